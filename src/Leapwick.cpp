@@ -1,0 +1,268 @@
+#include "Leapwick.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "entry_text.h"
+#include "media/text.h"
+
+using media::Event;
+
+namespace {
+
+constexpr Colour kWhite{255, 255, 255};
+constexpr Colour kGrey{220, 220, 220};
+constexpr Colour kLabel{100, 100, 100};
+constexpr Colour kHintText{200, 200, 200};
+constexpr Colour kActive{141, 182, 205};   // lightskyblue3
+constexpr Colour kPassive{38, 38, 38};     // gray15
+constexpr Colour kErrorOutline{100, 0, 0};
+constexpr Colour kErrorText{175, 0, 0};
+
+constexpr int kRunnerX = 50;
+constexpr int kRunnerRow = 590;
+constexpr double kSpeedCap = 30;
+constexpr double kSpeedStep = 0.005;
+constexpr double kScoreStep = 0.1;
+
+// The entry font is asked for at size 90; it is drawn 5 pixels inside a box 70
+// pixels high, so we render it at 62 pixels, where one line of digits fills the box.
+constexpr int kEntryFontPx = 62;
+constexpr const char* kEntryHint = "0.1, 0.2, 2, 3 etc";
+constexpr Rect kInitialBox{220, 450, 300, 70};
+constexpr int kBoxMinWidth = 470;
+
+void show(SDL_Surface* win, const std::string& text, int x, int y, int size, Colour c) {
+  media::draw_label(win, media::set_text(text, x, y, size, c));
+}
+
+media::Picture placeholder_preview() { return media::resized(media::load_png("imgs/nopng.png"), 200, 200); }
+
+void take_close(Game& g) {
+  for (const Event& e : g.platform.take_events())
+    if (e.type == Event::Type::close) {
+      g.run = false;
+      throw CloseRequested{};
+    }
+}
+
+struct SetupState {
+  media::FrameClock clock;
+  std::string user_text;
+  Rect input_rect = kInitialBox;
+  Colour color = kPassive;
+  bool active = false;
+};
+
+// Fill, logo, "Image:", preview and the image-choice button (which may run the picker).
+void draw_setup_top(Game& g, SDL_Surface* win) {
+  media::fill(win, kGrey);
+  g.logo_img.draw(win, 300, 50);
+  show(win, "Image:", 100, 65, 30, kLabel);
+  g.p_img.draw(win, 50, 100);
+  if (g.selectIMG_button->draw(win)) g.img_dir = get_img_dir(g);
+  show(win, "How much would you like to scale the image? ", 20, 400, 40, kLabel);
+}
+
+// Draws the entry text and applies the box width rule.
+void draw_entry_text(SDL_Surface* win, SetupState& s) {
+  const media::Label text = media::set_text(s.user_text, 225, 455, kEntryFontPx, kLabel);
+  media::draw_label(win, text);
+  s.input_rect.w = std::max(kBoxMinWidth, text.full_width + 10);
+}
+
+void normal_drawing(Game& g, SDL_Surface* win, SetupState& s) {
+  draw_setup_top(g, win);
+  show(win, "Press enter to continue.", 350, 530, 20, kLabel);
+  if (s.active) {
+    s.color = kActive;
+  } else {
+    s.color = kPassive;
+    if (s.user_text.empty()) show(win, kEntryHint, 225, 455, kEntryFontPx, kHintText);
+  }
+  media::outline(win, s.input_rect, s.color, 2);
+  draw_entry_text(win, s);
+  g.platform.present(win);
+  g.platform.wait_frame(s.clock, g.framerate);
+}
+
+void error_screen(Game& g, SDL_Surface* win, SetupState& s) {
+  draw_setup_top(g, win);
+  show(win, kEntryHint, 225, 455, kEntryFontPx, kHintText);
+  media::outline(win, s.input_rect, kErrorOutline, 2);
+  draw_entry_text(win, s);
+  show(win, "Error, check that:", 353, 522, 20, kErrorText);
+  show(win, "- You have written a number with dots for commas", 200, 545, 20, kErrorText);
+  show(win, "- You have selected a .png file", 300, 565, 20, kErrorText);
+  g.platform.present(win);
+  g.platform.sleep_seconds(3);
+}
+
+// Handles one event; gives the factor when a Return was accepted.
+std::optional<double> handle_setup_event(Game& g, SDL_Surface* win, SetupState& s, const Event& e) {
+  switch (e.type) {
+    case Event::Type::close:
+      g.run = false;
+      throw CloseRequested{};
+    case Event::Type::mouse_down:
+      s.active = contains(s.input_rect, e.x, e.y);
+      return std::nullopt;
+    case Event::Type::key_down:
+      break;
+    case Event::Type::other:
+      return std::nullopt;
+  }
+  if (!s.active) return std::nullopt;
+  if (e.key == SDLK_BACKSPACE) {
+    pop_last_char(s.user_text);
+  } else if (e.key == SDLK_RETURN) {
+    s.user_text = remove_blanks(s.user_text);
+    const std::optional<double> number = parse_number(s.user_text);
+    // Beyond a number and a .png path, the factor must give a runner we can
+    // hold: zero, negative, infinite or absurdly large factors are refused here.
+    if (number && g.img_dir.find(".png") != std::string::npos && usable_factor(g, *number)) return number;
+    error_screen(g, win, s);
+    s.user_text.clear();
+  } else {
+    s.user_text += e.text;
+  }
+  if (e.key == SDLK_v && (e.mod & KMOD_CTRL)) {
+    if (const std::optional<std::string> bytes = g.platform.clipboard_utf8())
+      if (std::optional<std::string> text = decode_paste(*bytes)) s.user_text = std::move(*text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Game::Game(media::Platform& pf, SDL_Surface* window, media::RandomSource source)
+    : platform(pf), random(std::move(source)), win(window) {}
+
+void load_shell_pictures(Game& g) {
+  g.logo_img = media::scaled_image("imgs/logo.png", 0.7);
+  g.framerate = 60;
+  g.game_over_img = media::scaled_image("imgs/over.png", 1);
+  g.p_img = placeholder_preview();
+  g.img_dir.clear();
+  g.selectIMG_button.emplace(55, 310, "imgs/newimg.png", 0.4);
+}
+
+void play(Game& g) {
+  g.size = mainMenu(g, g.win);
+  make_runner(g, g.size);
+  g.ground.emplace("imgs/ground.png", 0.7, 8, 0, 550);
+  g.sky.emplace("imgs/sky.png", 0.7, 1, 0, 200);
+  g.cac.emplace("imgs/cactus.png", 0.9, 8, 900, 580, g.random);
+  g.restart_button.emplace(400, 300, "imgs/restart.png", 1);
+  g.score = 0;
+  g.run = true;
+  while (g.run) run_frame(g);
+}
+
+bool usable_factor(const Game& g, double factor) {
+  return media::scaled_size(g.img_source.width(), g.img_source.height(), factor).has_value();
+}
+
+void make_runner(Game& g, double factor) {
+  try {
+    g.p = player(g.img_dir, factor, kRunnerX, kRunnerRow);
+  } catch (const media::LoadError& e) {
+    // The file changed since it was picked; play on with the picture as it was then.
+    std::fprintf(stderr, "leapwick: %s; using the picture as it was picked\n", e.what());
+    g.p = player(g.img_source, factor, kRunnerX, kRunnerRow);
+  }
+}
+
+void run_frame(Game& g) {
+  take_close(g);
+  const media::KeySnapshot userInput = g.platform.key_snapshot();
+  if (userInput.held(SDLK_b)) {
+    g.size = mainMenu(g, g.win);
+    g.score = 0;
+    make_runner(g, g.size);
+    g.cac = cactus("imgs/cactus.png", 0.9, 8, 900, 580, g.random);
+  }
+  g.p->jump(userInput);
+  if (g.ground->scroll_speed < kSpeedCap) {
+    g.ground->scroll_speed += kSpeedStep;
+    g.sky->scroll_speed += kSpeedStep;
+    g.cac->scroll_speed += kSpeedStep;
+  }
+  g.score += kScoreStep;
+  draw(g, g.win, g.score);
+  if (g.p->check_collosion(*g.cac)) game_over(g, g.win);
+  g.platform.wait_frame(g.clock, g.framerate);
+}
+
+std::string score_text(double score) {
+  char digits[400];
+  std::snprintf(digits, sizeof digits, "%.0f", std::nearbyint(score));
+  return std::string("Score: ") + digits;
+}
+
+void draw(Game& g, SDL_Surface* win, double score) {
+  media::fill(win, kWhite);
+  g.ground->draw(win);
+  g.sky->draw(win);
+  g.cac->draw(win);
+  g.p->draw(win);
+  show(win, score_text(score), g.win_width - 150, 10, 25, kLabel);
+  show(win, "Press B to return", 10, 10, 15, kLabel);
+  g.platform.present(win);
+}
+
+void game_over(Game& g, SDL_Surface* win) {
+  for (;;) {
+    take_close(g);
+    g.game_over_img.draw(win, 150, 200);
+    if (g.restart_button->draw(win)) break;
+    const media::KeySnapshot userInput = g.platform.key_snapshot();
+    if (userInput.held(SDLK_b)) {
+      const double factor = mainMenu(g, win);
+      g.score = 0;
+      make_runner(g, factor);
+    }
+    g.platform.present(win);
+  }
+  g.cac->rect.x = 1000;
+  g.score = 0;
+  g.ground->scroll_speed = 8;
+  g.sky->scroll_speed = 1;
+  g.cac->scroll_speed = 8;
+}
+
+double mainMenu(Game& g, SDL_Surface* win) {
+  SetupState s;
+  (void)media::font(kEntryFontPx);
+  for (;;) {
+    // Nothing on this screen changes between events, so wait for the next one.
+    for (const Event& e : g.platform.wait_events()) {
+      if (const std::optional<double> factor = handle_setup_event(g, win, s, e)) return *factor;
+      normal_drawing(g, win, s);
+    }
+  }
+}
+
+std::string get_img_dir(Game& g) {
+  media::fill(g.win, kGrey);
+  g.logo_img.draw(g.win, 300, 50);
+  show(g.win, "Please select your player IMG", 75, 400, 50, kLabel);
+  g.platform.present(g.win);
+
+  std::string fie_path = g.platform.open_file_dialog();
+  if (fie_path.find(".png") != std::string::npos) {
+    try {
+      media::Picture source = media::load_png(fie_path);
+      g.p_img = media::resized(source, 200, 200);
+      g.img_source = std::move(source);
+      return fie_path;
+    } catch (const media::LoadError& e) {
+      // Not a picture we can use: as good as no pick at all.
+      std::fprintf(stderr, "leapwick: %s\n", e.what());
+      fie_path.clear();
+    }
+  }
+  g.p_img = placeholder_preview();
+  g.img_source = media::Picture();
+  return fie_path;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// A band of scenery that scrolls leftwards without end: two copies of one
+// picture side by side, wrapping back to x 0 once the first copy is well gone.
+#include <string>
+
+#include "media/picture.h"
+#include "media/rect.h"
+
+class bg {
+ public:
+  bg(const std::string& img, double scale, double scroll_speed, int x, int y);
+
+  // Paint the layer where it stands, then move it one step left (and wrap).
+  void draw(SDL_Surface* win);
+
+  media::Picture img;
+  Rect rect;
+  double scroll_speed;
+};

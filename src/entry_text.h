@@ -1,0 +1,24 @@
+#pragma once
+// The text of the setup screen's entry box: the number it must hold, and what
+// a paste may put into it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Remove every blank (space character).
+std::string remove_blanks(std::string_view text);
+
+// One decimal number and nothing else: an optional sign, digits with at most
+// one point and a digit on at least one side of it, then optionally e or E, an
+// optional sign and digits. No hex, no "inf" or "nan", no white space, no comma.
+// A number too large for a double comes back infinite; one too small, as 0.
+std::optional<double> parse_number(std::string_view text);
+
+bool valid_utf8(std::string_view bytes);
+
+// Clipboard bytes to entry text: UTF-8 with every NUL removed. Nothing (no
+// paste) when the clipboard gave no bytes or bytes that are not UTF-8.
+std::optional<std::string> decode_paste(std::string_view bytes);
+
+// Remove the last character (a whole UTF-8 sequence, not a byte).
+void pop_last_char(std::string& text);

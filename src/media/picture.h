@@ -1,0 +1,104 @@
+#pragma once
+// Pictures held in memory: loading PNG files, the one whole-pixel rule, scaling
+// and drawing onto the window surface.
+#include <SDL.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "media/rect.h"
+
+namespace media {
+
+struct SurfaceDeleter {
+  void operator()(SDL_Surface* s) const;
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+// Take ownership of a surface made by SDL (counted in live_pictures()).
+SurfacePtr adopt_surface(SDL_Surface* s);
+
+// A picture that cannot be read, decoded or made at the asked size.
+class LoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Limits on any picture the game will decode or make, whatever its source:
+// a PNG header promising more is refused before a byte of it is decoded.
+inline constexpr int kMaxSide = 32768;
+inline constexpr long long kMaxPixels = 4096LL * 4096LL;
+// Files larger than this are not read at all.
+inline constexpr std::size_t kMaxFileBytes = 256u * 1024u * 1024u;
+
+// The one whole-pixel rule of the game: the nearest whole number, halves away
+// from zero. It turns scaled sizes (natural size x factor) into pixels, and it
+// turns each fractional step of the scrolling layers and the obstacle
+// (x - scroll_speed) back into a whole-pixel x.
+int to_pixels(double v);
+
+struct Size {
+  int w = 0;
+  int h = 0;
+  friend constexpr bool operator==(Size, Size) = default;
+};
+
+// The size of a w x h picture scaled by factor under the rule above, or nothing
+// when the factor is not a positive finite number or the result would be empty
+// or beyond the limits.
+std::optional<Size> scaled_size(int w, int h, double factor);
+
+// An image in memory, 32-bit ARGB with alpha, blended when drawn. Owns its surface.
+class Picture {
+ public:
+  Picture() = default;
+  explicit Picture(SurfacePtr s);
+
+  int width() const { return s_ ? s_->w : 0; }
+  int height() const { return s_ ? s_->h : 0; }
+  explicit operator bool() const { return static_cast<bool>(s_); }
+  SDL_Surface* surface() const { return s_.get(); }
+
+  // Paint with the top-left corner at (x, y), blending by the picture's alpha;
+  // whatever falls outside dst is cut off.
+  void draw(SDL_Surface* dst, int x, int y) const;
+
+  Picture clone() const;
+
+ private:
+  SurfacePtr s_;
+};
+
+// A blank (transparent) ARGB picture; throws LoadError beyond the limits.
+Picture make_picture(int w, int h);
+
+// Decode a PNG file. Throws LoadError naming the path and the reason: missing,
+// not a regular file, unreadable, not a PNG, spoilt, or too large.
+Picture load_png(const std::string& path);
+// The same from bytes in memory.
+Picture load_png_bytes(const void* data, std::size_t size);
+
+// Resample to exactly w x h (smooth: box filter when shrinking, bilinear when
+// growing, on premultiplied alpha so transparent edges do not darken).
+Picture resized(const Picture& src, int w, int h);
+// Resample by factor under the whole-pixel rule; throws LoadError when the
+// factor gives no usable picture.
+Picture scaled(const Picture& src, double factor);
+// Load a PNG file and scale it: the way every picture of the game but the preview is made.
+Picture scaled_image(const std::string& path, double factor);
+
+// Fill a rectangle of dst with an opaque colour.
+void fill(SDL_Surface* dst, const Rect& r, Colour c);
+void fill(SDL_Surface* dst, Colour c);
+// Outline r with a line `thickness` pixels wide, lying inside r.
+void outline(SDL_Surface* dst, const Rect& r, Colour c, int thickness);
+
+// Read back one pixel of a surface as RGB (tests and the end-to-end checks use this).
+Colour pixel_at(SDL_Surface* s, int x, int y);
+
+// Live surfaces made through this module (pictures and labels); for the soak tests.
+long live_pictures();
+
+}  // namespace media

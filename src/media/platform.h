@@ -1,0 +1,61 @@
+#pragma once
+// The one door between the game's screens and the machine: events, the held
+// keys, presenting frames, waiting, the file dialog and the clipboard. The real
+// one is SdlPlatform; tests script their own.
+#include <SDL.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/input.h"
+
+namespace media {
+
+// A frame clock: remembers when its last wait ended.
+struct FrameClock {
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Every pending event, in order, without waiting (possibly none).
+  virtual std::vector<Event> take_events() = 0;
+  // Wait until at least one event is pending, then take every pending event.
+  virtual std::vector<Event> wait_events() = 0;
+  virtual KeySnapshot key_snapshot() = 0;
+  // Show the window surface's content.
+  virtual void present(SDL_Surface* win) = 0;
+  // Wait out the rest of the frame: 1/framerate s after the end of the clock's last wait.
+  virtual void wait_frame(FrameClock& clock, int framerate) = 0;
+  virtual void sleep_seconds(int seconds) = 0;
+  // The native file-open dialog: the chosen path, or "" when cancelled or impossible.
+  virtual std::string open_file_dialog() = 0;
+  // The clipboard's content as "text/plain;charset=utf-8" bytes; nothing when it has none.
+  virtual std::optional<std::string> clipboard_utf8() = 0;
+};
+
+// The real platform: an SDL window plus the GTK helper program.
+class SdlPlatform : public Platform {
+ public:
+  SdlPlatform(SDL_Window* window, std::string helper_path);
+  std::vector<Event> take_events() override;
+  std::vector<Event> wait_events() override;
+  KeySnapshot key_snapshot() override;
+  void present(SDL_Surface* win) override;
+  void wait_frame(FrameClock& clock, int framerate) override;
+  void sleep_seconds(int seconds) override;
+  std::string open_file_dialog() override;
+  std::optional<std::string> clipboard_utf8() override;
+
+ private:
+  SDL_Window* window_;
+  std::string helper_;
+};
+
+// Where the GTK helper program lives: beside the game's own executable.
+std::string default_helper_path();
+
+}  // namespace media

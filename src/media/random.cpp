@@ -1,0 +1,11 @@
+#include "media/random.h"
+
+#include <memory>
+#include <random>
+
+namespace media {
+RandomSource default_random() {
+  static std::shared_ptr<std::mt19937> engine = std::make_shared<std::mt19937>(std::random_device{}());
+  return [e = engine](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(*e); };
+}
+}  // namespace media

@@ -1,0 +1,122 @@
+#include "support/fake_platform.h"
+
+#include <SDL_image.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace testing_support {
+
+Event key(SDL_Keycode k, std::string text, std::uint16_t mod) {
+  Event e;
+  e.type = Event::Type::key_down;
+  e.key = k;
+  e.text = std::move(text);
+  e.mod = mod;
+  return e;
+}
+
+Event typed(char c) {
+  const SDL_Keycode k = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? static_cast<SDL_Keycode>(c)
+                        : c == '.'                                     ? SDLK_PERIOD
+                        : c == ','                                     ? SDLK_COMMA
+                        : c == ' '                                     ? SDLK_SPACE
+                        : c == '-'                                     ? SDLK_MINUS
+                                                                       : SDLK_UNKNOWN;
+  return key(k, std::string(1, c));
+}
+
+Event click(int x, int y) {
+  Event e;
+  e.type = Event::Type::mouse_down;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
+Event close_request() {
+  Event e;
+  e.type = Event::Type::close;
+  return e;
+}
+
+Event other() { return Event{}; }
+
+std::vector<Event> FakePlatform::take_events() {
+  if (batches.empty()) return {};
+  std::vector<Event> b = std::move(batches.front());
+  batches.pop_front();
+  return b;
+}
+
+std::vector<Event> FakePlatform::wait_events() {
+  if (batches.empty()) return {close_request()};
+  return take_events();
+}
+
+media::KeySnapshot FakePlatform::key_snapshot() {
+  if (snapshots.empty()) return keys;
+  media::KeySnapshot s = snapshots.front();
+  snapshots.pop_front();
+  return s;
+}
+
+void FakePlatform::present(SDL_Surface* win) {
+  ++presents;
+  if (on_present) on_present(win);
+}
+
+std::string FakePlatform::open_file_dialog() {
+  ++dialogs;
+  if (dialog_answers.empty()) return "";
+  std::string a = dialog_answers.front();
+  dialog_answers.pop_front();
+  return a;
+}
+
+media::MouseState FakeMouse::state;
+FakeMouse::FakeMouse() {
+  state = {};
+  media::set_mouse_source([] { return state; });
+}
+FakeMouse::~FakeMouse() { media::set_mouse_source(nullptr); }
+
+media::SurfacePtr window_surface() {
+  return media::adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, 900, 600, 32, SDL_PIXELFORMAT_RGB888));
+}
+
+void write_png(const std::string& path, int w, int h, Colour c, Uint8 alpha) {
+  media::SurfacePtr s = media::adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+  SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, c.r, c.g, c.b, alpha));
+  if (IMG_SavePNG(s.get(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+AssetDir::AssetDir() {
+  char tmpl[] = "/tmp/leapwick-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  dir_ = tmpl;
+  std::filesystem::create_directory(dir_ + "/imgs");
+  const std::string i = dir_ + "/imgs/";
+  write_png(i + "logo.png", 400, 200, {200, 120, 30});
+  write_png(i + "over.png", 500, 150, {40, 40, 160}, 128);
+  write_png(i + "nopng.png", 100, 100, {90, 90, 90});
+  write_png(i + "newimg.png", 400, 150, {30, 150, 30});
+  write_png(i + "ground.png", kGroundW, kGroundH, {120, 80, 40});
+  write_png(i + "sky.png", kSkyW, kSkyH, {150, 200, 250});
+  write_png(i + "cactus.png", kCactusW, kCactusH, {0, 160, 0});
+  write_png(i + "restart.png", kRestartW, kRestartH, {200, 0, 0});
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd)) old_cwd_ = cwd;
+  std::filesystem::current_path(dir_);
+}
+
+AssetDir::~AssetDir() {
+  std::error_code ec;
+  std::filesystem::current_path(old_cwd_, ec);
+  std::filesystem::remove_all(dir_, ec);
+}
+
+}  // namespace testing_support

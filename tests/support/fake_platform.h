@@ -1,0 +1,81 @@
+#pragma once
+// A scripted platform for driving the screens without a display.
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/input.h"
+#include "media/picture.h"
+#include "media/platform.h"
+
+namespace testing_support {
+
+using media::Event;
+
+Event key(SDL_Keycode k, std::string text = "", std::uint16_t mod = 0);
+Event typed(char c);  // a key press that types one ASCII character
+Event click(int x, int y);
+Event close_request();
+Event other();
+
+class FakePlatform : public media::Platform {
+ public:
+  // Batches handed out by take_events / wait_events, in order. When the script
+  // runs out, take_events gives nothing and wait_events a close request.
+  std::deque<std::vector<Event>> batches;
+  // Key snapshots, one per key_snapshot() call; after they run out, `keys`.
+  std::deque<media::KeySnapshot> snapshots;
+  media::KeySnapshot keys;
+  std::deque<std::string> dialog_answers;  // each open_file_dialog() takes one ("" when out)
+  std::optional<std::string> clipboard;
+
+  int presents = 0, frame_waits = 0, dialogs = 0, pastes = 0;
+  std::vector<int> sleeps;
+  std::function<void(SDL_Surface*)> on_present;  // called at every present
+
+  std::vector<Event> take_events() override;
+  std::vector<Event> wait_events() override;
+  media::KeySnapshot key_snapshot() override;
+  void present(SDL_Surface* win) override;
+  void wait_frame(media::FrameClock&, int) override { ++frame_waits; }
+  void sleep_seconds(int s) override { sleeps.push_back(s); }
+  std::string open_file_dialog() override;
+  std::optional<std::string> clipboard_utf8() override {
+    ++pastes;
+    return clipboard;
+  }
+};
+
+// The pointer and left button that button::draw sees, while a FakeMouse lives.
+struct FakeMouse {
+  FakeMouse();
+  ~FakeMouse();
+  static media::MouseState state;
+};
+
+// A window-like 900 x 600 surface in the window's usual pixel format.
+media::SurfacePtr window_surface();
+// Write a solid-colour PNG file of w x h.
+void write_png(const std::string& path, int w, int h, Colour c, Uint8 alpha = 255);
+// A fresh directory with an imgs/ folder of plain test pictures, made the
+// working directory while the object lives.
+class AssetDir {
+ public:
+  AssetDir();
+  ~AssetDir();
+  const std::string& path() const { return dir_; }
+
+  // Sizes of the test pictures at natural size.
+  static constexpr int kCactusW = 40, kCactusH = 60;   // at 0.9: 36 x 54
+  static constexpr int kGroundW = 1400, kGroundH = 100; // at 0.7: 980 x 70
+  static constexpr int kSkyW = 1400, kSkyH = 100;
+  static constexpr int kRestartW = 100, kRestartH = 100;
+
+ private:
+  std::string dir_;
+  std::string old_cwd_;
+};
+
+}  // namespace testing_support
