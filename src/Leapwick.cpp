@@ -149,6 +149,11 @@ void load_shell_pictures(Game& g) {
 
 void play(Game& g) {
   g.size = mainMenu(g, g.win);
+  make_play_objects(g);
+  while (g.run) run_frame(g);
+}
+
+void make_play_objects(Game& g) {
   make_runner(g, g.size);
   g.ground.emplace("imgs/ground.png", 0.7, 8, 0, 550);
   g.sky.emplace("imgs/sky.png", 0.7, 1, 0, 200);
@@ -156,7 +161,6 @@ void play(Game& g) {
   g.restart_button.emplace(400, 300, "imgs/restart.png", 1);
   g.score = 0;
   g.run = true;
-  while (g.run) run_frame(g);
 }
 
 bool usable_factor(const Game& g, double factor) {

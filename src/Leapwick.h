@@ -51,6 +51,9 @@ struct Game {
 // preview, empty path, image-choice button. Throws media::LoadError when an
 // asset picture cannot be loaded.
 void load_shell_pictures(Game& g);
+// The runner from the first setup screen's answer, the layers, the obstacle
+// and the restart button; score 0.
+void make_play_objects(Game& g);
 // Everything after start-up: the first setup screen, the play objects and the
 // run loop. Returns only by exception (CloseRequested, or a missing asset).
 void play(Game& g);

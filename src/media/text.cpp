@@ -54,8 +54,9 @@ std::string locate_freesans_bold() {
     FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
     FcPatternDestroy(match);
   }
-  // fontconfig always offers some face; only the real one will do.
-  if (family != "FreeSans" || weight < FC_WEIGHT_BOLD || file.empty())
+  // fontconfig always offers some face; only the real one will do (FreeSans
+  // Bold reports itself as demibold).
+  if (family != "FreeSans" || weight < FC_WEIGHT_DEMIBOLD || file.empty())
     throw FontError("the FreeSans Bold font (freesansbold.ttf, Debian package fonts-freefont-ttf) is not installed");
   return file;
 }

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "entry_text.h"
+
+namespace {
+
+struct NumberCase {
+  const char* text;
+  bool is_number;
+  double value;
+};
+
+class NumberGrammar : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberGrammar, AcceptsPlainDecimalsOnly) {
+  const NumberCase& c = GetParam();
+  const std::optional<double> v = parse_number(remove_blanks(c.text));
+  ASSERT_EQ(v.has_value(), c.is_number) << '"' << c.text << '"';
+  if (c.is_number) {
+    EXPECT_DOUBLE_EQ(*v, c.value) << c.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryText, NumberGrammar,
+    ::testing::Values(NumberCase{"2", true, 2}, NumberCase{"2.", true, 2}, NumberCase{".5", true, 0.5},
+                      NumberCase{"0.25", true, 0.25}, NumberCase{"+1.5", true, 1.5}, NumberCase{"-3", true, -3},
+                      NumberCase{"1e0", true, 1}, NumberCase{"1E+2", true, 100}, NumberCase{"2.5e-1", true, 0.25},
+                      NumberCase{" 1 . 5 ", true, 1.5}, NumberCase{"1,5", false, 0}, NumberCase{"1.2.3", false, 0},
+                      NumberCase{"1e", false, 0}, NumberCase{"e5", false, 0}, NumberCase{".", false, 0},
+                      NumberCase{"+", false, 0}, NumberCase{"0x10", false, 0}, NumberCase{"inf", false, 0},
+                      NumberCase{"nan", false, 0}, NumberCase{"", false, 0}, NumberCase{"     ", false, 0},
+                      NumberCase{"\t1", false, 0}, NumberCase{"1\n", false, 0}, NumberCase{"1_000", false, 0},
+                      NumberCase{"١", false, 0}, NumberCase{"--1", false, 0}, NumberCase{"1e+-2", false, 0}));
+
+TEST(NumberGrammarRange, OverflowIsInfiniteAndUnderflowIsZero) {
+  EXPECT_TRUE(std::isinf(*parse_number("1e999")));
+  EXPECT_EQ(*parse_number("1e-999"), 0.0);
+  EXPECT_EQ(*parse_number("1e308"), 1e308);
+}
+
+TEST(NumberGrammarRange, ANumberFollowedByTenThousandBlanks) {
+  EXPECT_EQ(parse_number(remove_blanks("1.5" + std::string(10000, ' '))), 1.5);
+}
+
+TEST(Paste, DecodesUtf8AndDropsNuls) {
+  EXPECT_EQ(decode_paste(std::string("1\0.5", 4)), "1.5");
+  EXPECT_EQ(decode_paste("2"), "2");
+  EXPECT_EQ(decode_paste("\xc3\xa9t\xc3\xa9"), "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(decode_paste(std::string("\0\0", 2)), "");
+}
+
+TEST(Paste, NothingForEmptyOrInvalidUtf8) {
+  const char* invalid[] = {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ab\x80"};
+  EXPECT_FALSE(decode_paste("").has_value());
+  for (const char* b : invalid) EXPECT_FALSE(decode_paste(b).has_value()) << b;
+}
+
+TEST(Backspace, RemovesOneWholeCharacter) {
+  std::string t = "1\xc3\xa9";
+  pop_last_char(t);
+  EXPECT_EQ(t, "1");
+  pop_last_char(t);
+  EXPECT_EQ(t, "");
+  pop_last_char(t);
+  EXPECT_EQ(t, "");
+}
+
+}  // namespace

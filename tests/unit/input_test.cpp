@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "media/input.h"
+
+namespace {
+
+SDL_Event sdl_key(SDL_Keycode k, Uint16 mod = 0) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = k;
+  e.key.keysym.mod = mod;
+  return e;
+}
+SDL_Event sdl_text(const char* t) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::strncpy(e.text.text, t, sizeof e.text.text - 1);
+  return e;
+}
+
+TEST(Translate, KeyPressCarriesTheTextItTyped) {
+  const std::vector<media::Event> ev =
+      media::translate({sdl_key(SDLK_1), sdl_text("1"), sdl_key(SDLK_BACKSPACE), sdl_key(SDLK_v, KMOD_LCTRL)});
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_EQ(ev[0].key, SDLK_1);
+  EXPECT_EQ(ev[0].text, "1");
+  EXPECT_EQ(ev[1].key, SDLK_BACKSPACE);
+  EXPECT_EQ(ev[1].text, "");
+  EXPECT_EQ(ev[2].key, SDLK_v);
+  EXPECT_TRUE(ev[2].mod & KMOD_CTRL);
+  EXPECT_EQ(ev[2].text, "");
+}
+
+TEST(Translate, TextWithoutAKeyPressIsAKeyPressOfItsOwn) {
+  const std::vector<media::Event> ev = media::translate({sdl_text("\xc3\xa9")});
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].type, media::Event::Type::key_down);
+  EXPECT_EQ(ev[0].text, "\xc3\xa9");
+}
+
+TEST(Translate, CloseRequestsMouseAndOthers) {
+  SDL_Event quit{}, close{}, motion{}, press{};
+  quit.type = SDL_QUIT;
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  motion.type = SDL_MOUSEMOTION;
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.button = SDL_BUTTON_RIGHT;
+  press.button.x = 300;
+  press.button.y = 470;
+  const std::vector<media::Event> ev = media::translate({quit, close, motion, press});
+  ASSERT_EQ(ev.size(), 4u);
+  EXPECT_EQ(ev[0].type, media::Event::Type::close);
+  EXPECT_EQ(ev[1].type, media::Event::Type::close);
+  EXPECT_EQ(ev[2].type, media::Event::Type::other);
+  EXPECT_EQ(ev[3].type, media::Event::Type::mouse_down);
+  EXPECT_EQ(ev[3].x, 300);
+  EXPECT_EQ(ev[3].y, 470);
+}
+
+TEST(KeySnapshot, HeldKeys) {
+  const media::KeySnapshot s{SDLK_SPACE, SDLK_b};
+  EXPECT_TRUE(s.held(SDLK_SPACE));
+  EXPECT_TRUE(s.held(SDLK_b));
+  EXPECT_FALSE(s.held(SDLK_w));
+}
+
+}  // namespace

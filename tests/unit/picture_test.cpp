@@ -1,0 +1,151 @@
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "media/picture.h"
+#include "support/fake_platform.h"
+
+using media::Picture;
+using testing_support::AssetDir;
+using testing_support::write_png;
+
+namespace {
+
+TEST(WholePixelRule, NearestHalvesAwayFromZero) {
+  const std::pair<double, int> cases[] = {{891.995, 892}, {-8.005, -8}, {-8.5, -9}, {8.5, 9},
+                                          {0.49, 0},      {-0.5, -1},   {980.0, 980}, {-1e300, INT32_MIN}};
+  for (auto [v, want] : cases) EXPECT_EQ(media::to_pixels(v), want) << v;
+}
+
+TEST(ScaledSize, RoundsAndRefusesUnusableFactors) {
+  EXPECT_EQ(media::scaled_size(1400, 90, 0.7), (media::Size{980, 63}));
+  EXPECT_EQ(media::scaled_size(60, 100, 0.9), (media::Size{54, 90}));
+  EXPECT_EQ(media::scaled_size(450, 170, 0.4), (media::Size{180, 68}));
+  EXPECT_EQ(media::scaled_size(3, 3, 0.5), (media::Size{2, 2}));  // 1.5 rounds up
+  const double refused[] = {0, -1, 1e-9, 1e308, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(), 4097.0 / 40};
+  for (double f : refused) EXPECT_FALSE(media::scaled_size(40, 40, f).has_value()) << f;
+  EXPECT_TRUE(media::scaled_size(40, 40, 4096.0 / 40).has_value());
+  EXPECT_FALSE(media::scaled_size(1, 20000, 2).has_value());  // taller than any picture may be
+}
+
+TEST(Picture, ScaledKeepsExactPixelsAtFactorOneAndResizesSmoothly) {
+  AssetDir dir;
+  write_png("red.png", 40, 60, {255, 0, 0});
+  const Picture one = media::scaled_image("red.png", 1);
+  EXPECT_EQ(one.width(), 40);
+  EXPECT_EQ(one.height(), 60);
+  EXPECT_EQ(media::pixel_at(one.surface(), 39, 59), (Colour{255, 0, 0}));
+  const Picture big = media::scaled_image("red.png", 1.5);
+  EXPECT_EQ(big.width(), 60);
+  EXPECT_EQ(big.height(), 90);
+  EXPECT_EQ(media::pixel_at(big.surface(), 59, 89), (Colour{255, 0, 0}));
+  const Picture preview = media::resized(media::load_png("red.png"), 200, 200);
+  EXPECT_EQ(preview.width(), 200);
+  EXPECT_EQ(preview.height(), 200);
+}
+
+TEST(Picture, TransparentSurroundDoesNotDarkenEdges) {
+  // A white square on a fully transparent black surround: shrinking must not
+  // bring the transparent black into the colour of the edge pixels.
+  media::SurfacePtr s = media::adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888));
+  SDL_FillRect(s.get(), nullptr, 0x00000000);
+  SDL_Rect inner{2, 2, 4, 4};
+  SDL_FillRect(s.get(), &inner, 0xFFFFFFFF);
+  SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
+  const Picture src{std::move(s)};
+  const Picture half = media::resized(src, 4, 4);
+  const Uint32 edge = static_cast<const Uint32*>(half.surface()->pixels)[1 * 4 + 1];
+  EXPECT_GT(edge >> 24, 0u);
+  EXPECT_EQ(edge & 0xFFFFFF, 0xFFFFFFu) << std::hex << edge;
+}
+
+TEST(Picture, DrawBlendsByAlpha) {
+  AssetDir dir;
+  write_png("half.png", 10, 10, {0, 0, 0}, 128);
+  const Picture p = media::load_png("half.png");
+  media::SurfacePtr win = testing_support::window_surface();
+  media::fill(win.get(), Colour{255, 255, 255});
+  p.draw(win.get(), 5, 5);
+  const Colour c = media::pixel_at(win.get(), 6, 6);
+  EXPECT_NEAR(c.r, 127, 2);
+  EXPECT_EQ(media::pixel_at(win.get(), 4, 4), (Colour{255, 255, 255}));
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string png_bytes(int w, int h) {
+  write_png("tmp-src.png", w, h, {1, 2, 3});
+  std::ifstream f("tmp-src.png", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A PNG header claiming w x h with nothing decodable after it.
+std::string header_claiming(std::uint32_t w, std::uint32_t h) {
+  std::string b = png_bytes(4, 4);
+  for (int i = 0; i < 4; ++i) {
+    b[16 + i] = static_cast<char>((w >> (24 - 8 * i)) & 0xFF);
+    b[20 + i] = static_cast<char>((h >> (24 - 8 * i)) & 0xFF);
+  }
+  return b;
+}
+
+TEST(LoadPng, RefusesWhatIsNotAUsablePngWithAMessageNamingTheFile) {
+  AssetDir dir;
+  const std::string good = png_bytes(16, 16);
+  write_bytes("empty.png", "");
+  write_bytes("text.png", "this is not a picture\n");
+  write_bytes("truncated.png", good.substr(0, good.size() / 2));
+  std::string bad_crc = good;
+  bad_crc[29] = static_cast<char>(bad_crc[29] ^ 0x55);  // inside the IHDR's CRC
+  write_bytes("badcrc.png", bad_crc);
+  write_bytes("jpeg.png", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(64, '\0'));
+  write_bytes("bmp.png", "BM" + std::string(80, '\0'));
+  write_bytes("bomb.png", header_claiming(30000, 30000));
+  write_bytes("wide.png", header_claiming(40000, 1));
+  mkdir("folder.png", 0755);
+  const char* cases[] = {"missing.png", "empty.png", "text.png", "truncated.png", "badcrc.png", "jpeg.png",
+                         "bmp.png",     "bomb.png",  "wide.png", "folder.png"};
+  for (const char* name : cases) {
+    try {
+      (void)media::load_png(name);
+      ADD_FAILURE() << name << " loaded";
+    } catch (const media::LoadError& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(LoadPng, UnreadableFileIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  AssetDir dir;
+  write_png("secret.png", 4, 4, {1, 2, 3});
+  chmod("secret.png", 0);
+  EXPECT_THROW((void)media::load_png("secret.png"), media::LoadError);
+}
+
+TEST(LoadPng, StripsWithinTheLimitsLoad) {
+  AssetDir dir;
+  write_png("tall.png", 1, 20000, {9, 9, 9});
+  write_png("wide.png", 20000, 1, {9, 9, 9});
+  EXPECT_EQ(media::load_png("tall.png").height(), 20000);
+  EXPECT_EQ(media::load_png("wide.png").width(), 20000);
+}
+
+TEST(Picture, LiveCountReturnsToWhereItWas) {
+  AssetDir dir;
+  const long before = media::live_pictures();
+  {
+    const Picture a = media::scaled_image("imgs/logo.png", 0.7);
+    const Picture b = a.clone();
+    EXPECT_EQ(media::live_pictures(), before + 2);
+  }
+  EXPECT_EQ(media::live_pictures(), before);
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+#include <filesystem>
+
+#include "media/text.h"
+
+#include "support/game_fixture.h"
+
+using testing_support::click;
+using testing_support::Event;
+using testing_support::GameFixture;
+using testing_support::key;
+using testing_support::other;
+using testing_support::typed;
+
+namespace {
+
+constexpr Colour kGrey{220, 220, 220};
+constexpr Colour kActive{141, 182, 205};
+constexpr Colour kPassive{38, 38, 38};
+constexpr Colour kErrorOutline{100, 0, 0};
+
+// What one presented drawing of the setup screen showed.
+struct Shot {
+  Colour outline;      // top-left corner of the entry box
+  int box_right = 0;   // the outline's right edge (last outline pixel + 1), found on row 480
+  bool error_lines = false;
+  bool hint = false;   // hint-grey pixels inside the box
+  bool preview_placeholder = false;
+  Colour preview;
+};
+
+struct Setup : GameFixture {
+  std::vector<Shot> shots;
+  Setup() {
+    pf.on_present = [this](SDL_Surface*) { shots.push_back(shoot()); };
+  }
+  // Pick as the dialog would, leaving only the setup screen's drawings in shots.
+  void choose(const std::string& path = "runner.png") {
+    pick(path);
+    shots.clear();
+  }
+  Shot shoot() {
+    Shot s;
+    s.outline = at(220, 450);
+    for (int x = 899; x >= 220; --x)
+      if (at(x, 480) == s.outline) {
+        s.box_right = x + 1;
+        break;
+      }
+    s.error_lines = count({200, 522, 500, 70}, [](Colour c) { return c.r > 120 && c.g < 60 && c.b < 60; }) > 50;
+    s.hint = count({225, 455, 300, 60}, [](Colour c) { return c == Colour{200, 200, 200}; }) > 20;
+    s.preview = at(150, 200);
+    s.preview_placeholder = s.preview == Colour{90, 90, 90};
+    return s;
+  }
+  std::optional<double> run(std::vector<std::vector<Event>> batches) {
+    for (auto& b : batches) pf.batches.push_back(std::move(b));
+    try {
+      return mainMenu(g, win());
+    } catch (const CloseRequested&) {
+      return std::nullopt;  // the script ran out
+    }
+  }
+  std::vector<Event> activate() { return {click(300, 480)}; }
+  std::vector<Event> text(const std::string& t) {
+    std::vector<Event> b;
+    for (char c : t) b.push_back(typed(c));
+    return b;
+  }
+};
+
+TEST_F(Setup, ReturnsTheTypedFactorOnceAPictureIsChosen) {
+  choose();
+  EXPECT_EQ(run({activate(), text("1.5"), {key(SDLK_RETURN)}}), 1.5);
+  EXPECT_EQ(g.img_dir, "runner.png");
+  EXPECT_TRUE(pf.sleeps.empty());
+}
+
+struct EntryCase {
+  const char* typed;
+  std::optional<double> result;
+};
+
+class Entries : public Setup, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(Entries, AcceptedOrRefusedWithTheErrorScreen) {
+  choose();
+  const std::optional<double> r = run({activate(), text(GetParam().typed), {key(SDLK_RETURN)}});
+  EXPECT_EQ(r, GetParam().result) << GetParam().typed;
+  EXPECT_EQ(pf.sleeps.size(), r ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, Entries,
+    ::testing::Values(EntryCase{"1.5", 1.5}, EntryCase{"  1 . 5  ", 1.5}, EntryCase{"1e0", 1.0}, EntryCase{"2.", 2.0},
+                      EntryCase{".5", 0.5}, EntryCase{"1,5", std::nullopt}, EntryCase{"", std::nullopt},
+                      EntryCase{"   ", std::nullopt}, EntryCase{"abc", std::nullopt},
+                      // Factors that give no runner the game can hold are refused the same way.
+                      EntryCase{"0", std::nullopt}, EntryCase{"-1", std::nullopt}, EntryCase{"1e-9", std::nullopt},
+                      EntryCase{"1e308", std::nullopt}, EntryCase{"1e999", std::nullopt},
+                      EntryCase{"103", std::nullopt}, EntryCase{"0.01", std::nullopt}, EntryCase{"68", 68.0}));
+
+struct PickCase {
+  const char* name;
+  const char* path;  // as the dialog answers
+};
+
+class RefusedPicks : public Setup, public ::testing::WithParamInterface<PickCase> {};
+
+TEST_P(RefusedPicks, ValidNumberStillShowsTheErrorScreen) {
+  if (std::string(GetParam().path) == "RUNNER.PNG") testing_support::write_png("RUNNER.PNG", 40, 60, {255, 0, 255});
+  if (std::string(GetParam().path) == "text.png") std::fclose(std::fopen("text.png", "w"));
+  choose(GetParam().path);
+  EXPECT_TRUE(g.p_img.width() == 200 && g.p_img.height() == 200);
+  EXPECT_EQ(run({activate(), text("2"), {key(SDLK_RETURN)}}), std::nullopt) << GetParam().name;
+  ASSERT_EQ(pf.sleeps, std::vector<int>{3}) << GetParam().name;
+  EXPECT_TRUE(shots.back().preview_placeholder) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, RefusedPicks,
+                         ::testing::Values(PickCase{"cancelled", ""}, PickCase{"capitals only", "RUNNER.PNG"},
+                                           PickCase{"not a picture", "text.png"}, PickCase{"gone", "nowhere.png"}));
+
+TEST_F(Setup, NoPictureYetShowsTheErrorScreenThenAnActiveEmptyBox) {
+  EXPECT_EQ(run({activate(), text("2"), {key(SDLK_RETURN)}, {typed('7')}}), std::nullopt);
+  ASSERT_EQ(pf.sleeps, std::vector<int>{3});
+  // click, "2", the error screen, Return's own drawing, then "7".
+  ASSERT_EQ(shots.size(), 5u);
+  const Shot& error = shots[2];
+  EXPECT_EQ(error.outline, kErrorOutline);
+  EXPECT_TRUE(error.error_lines);
+  EXPECT_TRUE(error.hint);
+  const Shot& after = shots[3];
+  EXPECT_EQ(after.outline, kActive);
+  EXPECT_FALSE(after.error_lines);
+  EXPECT_FALSE(after.hint);
+  EXPECT_EQ(after.box_right, 220 + 470);
+  EXPECT_EQ(count({225, 455, 300, 60}, [](Colour c) { return c == Colour{100, 100, 100}; }) > 20, true);  // the 7
+}
+
+TEST_F(Setup, KeysOnAPassiveBoxChangeNothing) {
+  choose();
+  EXPECT_EQ(run({text("2"), {key(SDLK_RETURN)}, {click(10, 10)}, text("3"), {key(SDLK_RETURN)}}), std::nullopt);
+  EXPECT_TRUE(pf.sleeps.empty());
+  EXPECT_EQ(shots.back().outline, kPassive);
+  EXPECT_TRUE(shots.back().hint);  // still empty
+  EXPECT_EQ(run({activate(), text("3"), {key(SDLK_RETURN)}}), 3.0);
+}
+
+TEST_F(Setup, BackspaceAndKeypadEnter) {
+  choose();
+  EXPECT_EQ(run({activate(), {key(SDLK_BACKSPACE), key(SDLK_BACKSPACE)}, text("25"), {key(SDLK_BACKSPACE)},
+                 {key(SDLK_KP_ENTER)}, {key(SDLK_RETURN)}}),
+            2.0);
+  EXPECT_TRUE(pf.sleeps.empty());
+}
+
+struct PasteCase {
+  const char* name;
+  std::optional<std::string> clipboard;
+  std::uint16_t mod;
+  std::optional<double> result;  // after typing "9", pasting, Return
+};
+
+class Paste : public Setup, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(Paste, CtrlVReplacesTheWholeText) {
+  choose();
+  pf.clipboard = GetParam().clipboard;
+  EXPECT_EQ(run({activate(), text("9"), {key(SDLK_v, "", GetParam().mod)}, {key(SDLK_RETURN)}}), GetParam().result)
+      << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, Paste,
+    ::testing::Values(PasteCase{"left ctrl", "2", KMOD_LCTRL, 2.0}, PasteCase{"right ctrl", "2", KMOD_RCTRL, 2.0},
+                      PasteCase{"ctrl with shift", "2", KMOD_LCTRL | KMOD_LSHIFT, 2.0},
+                      PasteCase{"NUL inside a number", std::string("1\0.5", 4), KMOD_LCTRL, 1.5},
+                      PasteCase{"blanks around", "  0.5 ", KMOD_LCTRL, 0.5},
+                      PasteCase{"empty clipboard keeps the text", std::nullopt, KMOD_LCTRL, 9.0},
+                      PasteCase{"invalid UTF-8 keeps the text", "\xff\xfe", KMOD_LCTRL, 9.0},
+                      PasteCase{"v without ctrl types nothing more", "2", 0, 9.0}));
+
+TEST_F(Setup, PasteReplacesWhatTheKeyTyped) {
+  choose();
+  pf.clipboard = "3";
+  EXPECT_EQ(run({activate(), {key(SDLK_v, "v", KMOD_LCTRL)}, {key(SDLK_RETURN)}}), 3.0);
+}
+
+TEST_F(Setup, PasteOnlyWhileActive) {
+  choose();
+  pf.clipboard = "2";
+  EXPECT_EQ(run({{key(SDLK_v, "", KMOD_LCTRL)}}), std::nullopt);
+  EXPECT_EQ(pf.pastes, 0);
+}
+
+TEST_F(Setup, HugePasteIsDrawnWithoutTrouble) {
+  choose();
+  pf.clipboard = std::string(100000, '1');
+  EXPECT_EQ(run({activate(), {key(SDLK_v, "", KMOD_LCTRL)}, {other()}}), std::nullopt);
+  EXPECT_EQ(at(899, 450), shots.back().outline);  // the box runs past the window
+  EXPECT_EQ(shots.back().outline, kActive);
+}
+
+TEST_F(Setup, BoxWidthIs300AtFirstThenFollowsTheText) {
+  choose();
+  const std::string wide(16, '8');
+  (void)run({{other(), other()}, activate(), text(wide), {key(SDLK_BACKSPACE)}, {other()}});
+  ASSERT_GE(shots.size(), 5u);
+  EXPECT_EQ(shots[0].box_right, 220 + 300);
+  EXPECT_EQ(shots[1].box_right, 220 + 470);
+  const int full = media::set_text(wide, 0, 0, 62, Colour{100, 100, 100}).full_width;
+  const int less = media::set_text(wide.substr(1), 0, 0, 62, Colour{100, 100, 100}).full_width;
+  ASSERT_GT(less + 10, 470);
+  const Shot& after_full = shots[shots.size() - 2];  // drawn after the width was set by the full text
+  EXPECT_EQ(after_full.box_right, 220 + full + 10);
+  EXPECT_EQ(shots.back().box_right, 220 + less + 10);
+}
+
+TEST_F(Setup, ClickInTheWiderBoxCountsAtOnce) {
+  choose();
+  // The first drawing leaves the box 470 wide, so x 600 is inside from the second event on.
+  EXPECT_EQ(run({{other(), click(600, 460)}, text("4"), {key(SDLK_RETURN)}}), 4.0);
+}
+
+TEST_F(Setup, FirstClickOnlyUsesThe300PixelBox) {
+  choose();
+  EXPECT_EQ(run({{click(600, 460)}, text("4"), {key(SDLK_RETURN)}}), std::nullopt);
+  EXPECT_EQ(shots.back().outline, kPassive);
+}
+
+TEST_F(Setup, EventsAfterAnAcceptedReturnAreDropped) {
+  choose();
+  pf.batches.push_back({click(300, 480), typed('2'), key(SDLK_RETURN), typed('5'), click(10, 10)});
+  pf.batches.push_back({typed('9')});
+  const int before = pf.presents;
+  EXPECT_EQ(mainMenu(g, win()), 2.0);
+  EXPECT_EQ(pf.presents - before, 2);  // the click and the "2"
+  EXPECT_EQ(pf.batches.size(), 1u);    // the next batch is untouched
+}
+
+TEST_F(Setup, ErrorScreenRefusesAgainUntilANumberComes) {
+  choose();
+  EXPECT_EQ(run({activate(), text("1,5"), {key(SDLK_RETURN)}, text("1.5"), {key(SDLK_RETURN)}}), 1.5);
+  EXPECT_EQ(pf.sleeps, std::vector<int>{3});
+}
+
+TEST_F(Setup, ComingBackKeepsThePreviewAndPath) {
+  choose();
+  EXPECT_EQ(run({activate(), text("1"), {key(SDLK_RETURN)}}), 1.0);
+  shots.clear();
+  EXPECT_EQ(run({{other()}, activate(), text("2"), {key(SDLK_RETURN)}}), 2.0);
+  EXPECT_EQ(shots[0].preview, testing_support::kRunnerColour);
+  EXPECT_EQ(shots[0].box_right, 220 + 300);  // the box starts afresh
+  EXPECT_EQ(pf.dialogs, 1);
+}
+
+struct Picker : Setup {
+  // Click the image-choice button (55..235 x 310..378 at factor 0.4 of the test picture: 160 x 60).
+  std::vector<Event> press_button() {
+    testing_support::FakeMouse::state = {100, 330, SDL_BUTTON_LMASK};
+    return {click(100, 330)};
+  }
+};
+
+TEST_F(Picker, PromptScreenThenPreviewOfTheChosenPicture) {
+  pf.dialog_answers = {"runner.png"};
+  (void)run({press_button(), {other()}});
+  ASSERT_EQ(pf.dialogs, 1);
+  ASSERT_GE(shots.size(), 3u);
+  // The prompt screen: grey with the logo, no preview.
+  EXPECT_EQ(shots[0].preview, kGrey);
+  // The drawing that ran the picker shows the prompt screen with the box over it.
+  EXPECT_EQ(shots[1].preview, kGrey);
+  EXPECT_EQ(shots[1].outline, kPassive);
+  // From the next drawing on: the preview, stretched to 200 x 200.
+  EXPECT_EQ(shots[2].preview, testing_support::kRunnerColour);
+  EXPECT_EQ(at(50, 100), testing_support::kRunnerColour);
+  EXPECT_EQ(at(249, 299), testing_support::kRunnerColour);
+  EXPECT_EQ(at(250, 150), kGrey);
+  EXPECT_EQ(g.img_dir, "runner.png");
+}
+
+TEST_F(Picker, PngOnlyInTheFolderNamePasses) {
+  std::filesystem::create_directory("pics.png");
+  testing_support::write_png("pics.png/runner", 30, 30, {255, 0, 255});
+  pf.dialog_answers = {"pics.png/runner"};
+  (void)run({press_button()});
+  EXPECT_EQ(g.img_dir, "pics.png/runner");
+  EXPECT_EQ(g.p_img.width(), 200);
+  EXPECT_EQ(media::pixel_at(g.p_img.surface(), 199, 199), testing_support::kRunnerColour);
+}
+
+TEST_F(Picker, CancelAfterAGoodChoiceGivesThePlaceholderAndNoPath) {
+  pf.dialog_answers = {"runner.png", ""};
+  (void)run({press_button(), {other()}});
+  testing_support::FakeMouse::state = {};
+  (void)g.selectIMG_button->draw(win());  // a drawing sees the button up: the latch clears
+  (void)run({press_button(), {other()}});
+  EXPECT_EQ(pf.dialogs, 2);
+  EXPECT_EQ(g.img_dir, "");
+  EXPECT_TRUE(shots.back().preview_placeholder);
+}
+
+TEST_F(Picker, CapitalsOnlyPathIsReturnedWithThePlaceholder) {
+  testing_support::write_png("SHOUT.PNG", 10, 10, {255, 0, 255});
+  pf.dialog_answers = {"SHOUT.PNG"};
+  (void)run({press_button(), {other()}});
+  EXPECT_EQ(g.img_dir, "SHOUT.PNG");
+  EXPECT_TRUE(shots.back().preview_placeholder);
+}
+
+}  // namespace
