@@ -1,3 +1,4 @@
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include "bg_class.h"
@@ -42,6 +43,7 @@ TEST(Backdrop, WideLayerIsPaintedOnceThenMovedOneStep) {
 struct CopyCase {
   int right_edge;  // x + width before the draw
   bool second_copy;
+  friend std::ostream& operator<<(std::ostream& o, const CopyCase& c) { return o << "right edge " << c.right_edge; }
 };
 
 class SecondCopy : public ::testing::TestWithParam<CopyCase> {};
@@ -67,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Backdrop, SecondCopy,
 struct WrapCase {
   int moved_right_edge;
   int x_after;  // INT32_MIN: stays where the move put it
+  friend std::ostream& operator<<(std::ostream& o, const WrapCase& c) { return o << "moved right edge " << c.moved_right_edge; }
 };
 
 class Wrap : public ::testing::TestWithParam<WrapCase> {};

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include "button_class.h"
@@ -34,6 +35,7 @@ TEST_F(Button, Placed) {
 struct EdgeCase {
   int x, y;
   bool answer;
+  friend std::ostream& operator<<(std::ostream& o, const EdgeCase& c) { return o << c.x << ',' << c.y; }
 };
 
 class Edges : public Button, public ::testing::WithParamInterface<EdgeCase> {};
@@ -57,6 +59,7 @@ struct Step {
 struct SequenceCase {
   const char* name;
   std::vector<Step> steps;
+  friend std::ostream& operator<<(std::ostream& o, const SequenceCase& c) { return o << c.name; }
 };
 
 class Sequences : public Button, public ::testing::WithParamInterface<SequenceCase> {};

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include "cactus_class.h"
@@ -66,6 +67,7 @@ struct PauseCase {
   const char* source;
   int counter_before;
   int respawn_on;  // the waiting frame that respawns
+  friend std::ostream& operator<<(std::ostream& o, const PauseCase& c) { return o << c.source << " from " << c.counter_before; }
 };
 
 class Pause : public Obstacle, public ::testing::WithParamInterface<PauseCase> {};

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@ struct NumberCase {
   const char* text;
   bool is_number;
   double value;
+  friend std::ostream& operator<<(std::ostream& o, const NumberCase& c) { return o << '"' << c.text << '"'; }
 };
 
 class NumberGrammar : public ::testing::TestWithParam<NumberCase> {};

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -74,6 +75,7 @@ struct KeysCase {
   int from, to;  // frames with the key held (inclusive), after a take-off in frame 0 by Space
   SDL_Keycode key;
   std::vector<int> frames_on_row;  // in frames 0..119
+  friend std::ostream& operator<<(std::ostream& o, const KeysCase& c) { return o << c.name; }
 };
 
 class JumpKeys : public Runner, public ::testing::WithParamInterface<KeysCase> {};

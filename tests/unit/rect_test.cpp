@@ -1,3 +1,4 @@
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include "media/rect.h"
@@ -8,6 +9,7 @@ struct OverlapCase {
   const char* name;
   Rect a, b;
   bool expected;
+  friend std::ostream& operator<<(std::ostream& o, const OverlapCase& c) { return o << c.name; }
 };
 
 class OverlapTest : public ::testing::TestWithParam<OverlapCase> {};
@@ -31,6 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Rect, OverlapTest,
 struct PointCase {
   int x, y;
   bool inside;
+  friend std::ostream& operator<<(std::ostream& o, const PointCase& c) { return o << c.x << ',' << c.y; }
 };
 
 class ContainsTest : public ::testing::TestWithParam<PointCase> {};

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <filesystem>
 
 #include "media/text.h"
@@ -78,6 +79,7 @@ TEST_F(Setup, ReturnsTheTypedFactorOnceAPictureIsChosen) {
 struct EntryCase {
   const char* typed;
   std::optional<double> result;
+  friend std::ostream& operator<<(std::ostream& o, const EntryCase& c) { return o << '"' << c.typed << '"'; }
 };
 
 class Entries : public Setup, public ::testing::WithParamInterface<EntryCase> {};
@@ -102,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct PickCase {
   const char* name;
   const char* path;  // as the dialog answers
+  friend std::ostream& operator<<(std::ostream& o, const PickCase& c) { return o << c.name; }
 };
 
 class RefusedPicks : public Setup, public ::testing::WithParamInterface<PickCase> {};
@@ -159,6 +162,7 @@ struct PasteCase {
   std::optional<std::string> clipboard;
   std::uint16_t mod;
   std::optional<double> result;  // after typing "9", pasting, Return
+  friend std::ostream& operator<<(std::ostream& o, const PasteCase& c) { return o << c.name; }
 };
 
 class Paste : public Setup, public ::testing::WithParamInterface<PasteCase> {};
