@@ -22,6 +22,10 @@ SurfacePtr adopt(SDL_Surface* s) {
   return SurfacePtr(s);
 }
 
+struct RwCloser {
+  void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
+};
+
 struct FdCloser {
   int fd;
   ~FdCloser() {
@@ -145,10 +149,9 @@ Picture load_png_bytes(const void* data, std::size_t size) {
       static_cast<unsigned long long>(w) * h > static_cast<unsigned long long>(kMaxPixels))
     throw LoadError("picture too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels)");
   if (size > static_cast<std::size_t>(INT32_MAX)) throw LoadError("file too large");
-  SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
+  const std::unique_ptr<SDL_RWops, RwCloser> rw(SDL_RWFromConstMem(data, static_cast<int>(size)));
   if (!rw) throw LoadError(SDL_GetError());
-  SurfacePtr raw = adopt(IMG_LoadPNG_RW(rw));
-  SDL_RWclose(rw);
+  SurfacePtr raw = adopt(IMG_LoadPNG_RW(rw.get()));
   if (!raw) throw LoadError(std::string("spoilt PNG picture (") + IMG_GetError() + ")");
   if (raw->w != static_cast<int>(w) || raw->h != static_cast<int>(h)) throw LoadError("spoilt PNG picture");
   SurfacePtr conv = adopt(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_ARGB8888, 0));
