@@ -81,6 +81,14 @@ def test_every_dependency_is_met_by_this_system(deb):
         assert met, f"nothing installed here meets {group}"
 
 
+def test_apt_would_install_it(deb):
+    # What the README tells a player to run, simulated: apt accepts the package
+    # and can resolve its Depends.
+    r = subprocess.run(["apt-get", "install", "-s", "-q", f"./{deb.name}"], cwd=deb.parent,
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0 and f"Inst leapwick ({pkg.VERSION}" in r.stdout, r.stdout + r.stderr
+
+
 def test_holds_exactly_the_game(root):
     files = sorted(str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir())
     assert files == sorted(f"usr/{rel}" for rel in pkg.expected_files())
