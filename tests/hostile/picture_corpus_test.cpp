@@ -1,0 +1,308 @@
+// Every kind of file a player might pick, from the corpus that make-corpus
+// writes, through the picker (the dialog's answer, the preview, the setup
+// screen's Return) and through the runner (its constructor, and make_runner's
+// fallback to the pixels kept from the pick).
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "support/game_fixture.h"
+
+using testing_support::click;
+using testing_support::Event;
+using testing_support::GameFixture;
+using testing_support::key;
+using testing_support::typed;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Colour kTop{255, 0, 255};     // the good pictures' top half (make-corpus's TOP)
+constexpr Colour kBottom{0, 128, 255};  // and bottom half
+constexpr Colour kPlaceholder{90, 90, 90};
+
+// The corpus: the one the ctest fixture wrote, or one made here when this
+// program runs on its own.
+const std::string& corpus() {
+  static const std::string dir = [] {
+    std::string d = LEAPWICK_HOSTILE_CORPUS;
+    if (fs::exists(d + "/good.png")) return d;
+    char tmpl[] = "/tmp/leapwick-corpus-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    d = std::string(tmpl) + "/corpus";
+    const std::string cmd = "/usr/bin/python3 '" LEAPWICK_MAKE_CORPUS "' '" + d + "'";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    return d;
+  }();
+  return dir;
+}
+
+std::string in_corpus(const std::string& name) { return corpus() + "/" + name; }
+
+// Root reads any file whatever its mode. For the unreadable-file case, give up
+// the capabilities that let it (for this thread, until the guard ends), so the
+// case runs as root too.
+class NoFileOverride {
+ public:
+  NoFileOverride() {
+    if (syscall(SYS_capget, &head_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = syscall(SYS_capset, &head_, lowered) == 0;
+  }
+  ~NoFileOverride() {
+    if (active_) syscall(SYS_capset, &head_, saved_);
+  }
+  NoFileOverride(const NoFileOverride&) = delete;
+  NoFileOverride& operator=(const NoFileOverride&) = delete;
+  // Whether reading a file with no read permission now really fails.
+  static bool works(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) ::close(fd);
+    return fd < 0;
+  }
+
+ private:
+  __user_cap_header_struct head_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+struct GoodCase {
+  const char* name;
+  int w, h;         // natural size
+  double factor;    // typed on the setup screen
+  Colour top, bottom;  // the preview's top-left and bottom-left pixels
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr Colour kGreyTop{170, 170, 170}, kGreyBottom{127, 127, 127};
+constexpr Colour kWhite{255, 255, 255}, kBlack{0, 0, 0};
+
+const GoodCase kGood[] = {
+    {"good.png", 40, 60, 1.5, kTop, kBottom},
+    {"one-pixel.png", 1, 1, 7, kBottom, kBottom},
+    {"strip-tall.png", 1, 20000, 1, kTop, kBottom},
+    {"strip-wide.png", 20000, 1, 1, kBottom, kBottom},
+    {"rgb16.png", 40, 60, 2, kTop, kBottom},
+    {"rgba16.png", 40, 60, 2, kTop, kBottom},
+    {"palette.png", 40, 60, 2, kTop, kBottom},
+    {"palette-1bit.png", 40, 60, 2, kTop, kBottom},
+    {"grey.png", 40, 60, 2, kGreyTop, kGreyBottom},
+    {"grey-1bit.png", 40, 60, 2, kWhite, kBlack},
+    {"grey16.png", 40, 60, 2, kGreyTop, kGreyBottom},
+    {"grey-alpha.png", 40, 60, 2, kGreyTop, kGreyBottom},
+    {"interlaced.png", 40, 60, 2, kTop, kBottom},
+    {"interlaced16.png", 37, 61, 2, kTop, kBottom},
+    {"largest.png", 4096, 4096, 0.05, kBlack, kBlack},
+    {"with space.png", 40, 60, 1, kTop, kBottom},
+    {"quote'and\"double.png", 40, 60, 1, kTop, kBottom},
+    {"new\nline.png", 40, 60, 1, kTop, kBottom},
+    {"n\u00efce \u65e5\u672c.png", 40, 60, 1, kTop, kBottom},
+};
+
+const char* const kBad[] = {
+    "zero.png",        "x.png",         "truncated.png", "bad-crc.png",        "bad-idat-crc.png",
+    "jpeg.png",        "bmp.png",       "bomb.png",      "just-too-large.png", "no-pixels.png",
+    "header-only.png", "bad-depth.png", "lying-header.png", "folder.png",      "fifo.png",
+    "unreadable.png",  "missing.png",
+};
+
+// The lines of stderr that the game wrote.
+std::vector<std::string> our_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = std::min(err.find('\n', at), err.size());
+    if (err.compare(at, 9, "leapwick:") == 0) lines.push_back(err.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string case_name(std::string n) {
+  std::string out;
+  for (char c : n) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return out;
+}
+
+// The setup screen with the corpus file picked through the dialog.
+struct PickFixture : GameFixture {
+  std::vector<Event> confirm_batch(const std::string& factor) { return confirm(factor); }
+  std::optional<double> setup_screen(const std::string& factor) {
+    pf.batches.push_back(confirm(factor));
+    try {
+      return mainMenu(g, win());
+    } catch (const CloseRequested&) {
+      return std::nullopt;  // the script ran out after the error screen
+    }
+  }
+  Colour preview_at(int x, int y) { return media::pixel_at(g.p_img.surface(), x, y); }
+};
+
+class GoodPicture : public PickFixture, public ::testing::WithParamInterface<GoodCase> {};
+
+TEST_P(GoodPicture, PreviewsAndPlaysAtTheTypedFactor) {
+  const GoodCase& c = GetParam();
+  const std::string path = in_corpus(c.name);
+  pf.dialog_answers.push_back(path);
+  g.img_dir = get_img_dir(g);
+  ASSERT_EQ(g.img_dir, path);
+  ASSERT_EQ(g.p_img.width(), 200);
+  ASSERT_EQ(g.p_img.height(), 200);
+  EXPECT_EQ(preview_at(0, 0), c.top);
+  EXPECT_EQ(preview_at(0, 199), c.bottom);
+  EXPECT_EQ(g.img_source.width(), c.w);
+  EXPECT_EQ(g.img_source.height(), c.h);
+
+  char factor[32];
+  std::snprintf(factor, sizeof factor, "%g", c.factor);
+  ASSERT_EQ(setup_screen(factor), c.factor);
+  EXPECT_TRUE(pf.sleeps.empty());
+  g.size = c.factor;
+  make_play_objects(g);
+  const media::Size want = *media::scaled_size(c.w, c.h, c.factor);
+  EXPECT_EQ(g.p->rect.w, want.w);
+  EXPECT_EQ(g.p->rect.h, want.h);
+  EXPECT_EQ(g.p->rect.y + g.p->rect.h, 590);  // standing on its row
+  run_frame(g);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, GoodPicture, ::testing::ValuesIn(kGood),
+                         [](const auto& p) { return case_name(p.param.name); });
+
+TEST_P(GoodPicture, RunnerConstructorMakesItStraightFromTheFile) {
+  const GoodCase& c = GetParam();
+  const player p(in_corpus(c.name), c.factor, 50, 590);
+  const media::Size want = *media::scaled_size(c.w, c.h, c.factor);
+  EXPECT_EQ(p.rect.w, want.w);
+  EXPECT_EQ(p.rect.h, want.h);
+  EXPECT_EQ(p.groundY, 590 - want.h);
+}
+
+class BadPicture : public PickFixture, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string(GetParam()) == "unreadable.png") {
+      guard_.emplace();
+      if (!NoFileOverride::works(in_corpus("unreadable.png")))
+        GTEST_SKIP() << "this process may read files without read permission";
+    }
+  }
+  std::optional<NoFileOverride> guard_;
+};
+
+TEST_P(BadPicture, PickerGivesThePlaceholderNoPathAndTheErrorScreen) {
+  const std::string path = in_corpus(GetParam());
+  // First a good pick, so the bad one must replace its preview.
+  pf.dialog_answers = {in_corpus("good.png"), path};
+  (void)get_img_dir(g);
+  ::testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
+  g.img_dir = get_img_dir(g);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the pick must not hang";
+
+  EXPECT_EQ(g.img_dir, "");
+  EXPECT_FALSE(g.img_source);
+  ASSERT_EQ(g.p_img.width(), 200);
+  EXPECT_EQ(preview_at(100, 100), kPlaceholder);
+  // One line of ours on stderr, naming the file (the PNG decoder may add its own).
+  const std::vector<std::string> ours = our_lines(err);
+  ASSERT_EQ(ours.size(), 1u) << err;
+  EXPECT_NE(ours[0].find(path), std::string::npos) << err;
+
+  // A good number still gets the error screen: there is no picture to play.
+  EXPECT_EQ(setup_screen("2"), std::nullopt);
+  EXPECT_EQ(pf.sleeps, std::vector<int>{3});
+}
+
+TEST_P(BadPicture, RunnerConstructorRefusesNamingTheFile) {
+  const std::string path = in_corpus(GetParam());
+  try {
+    const player p(path, 1, 50, 590);
+    ADD_FAILURE() << "a runner was made from " << GetParam();
+  } catch (const media::LoadError& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BadPicture, ::testing::ValuesIn(kBad),
+                         [](const auto& p) { return case_name(p.param); });
+
+// The picked file changes before the runner is made (a B press, a restart of
+// the setup screen): the runner is made from the pixels kept at the pick.
+struct Replacement {
+  const char* name;
+  const char* with;  // a corpus entry to put in its place, or nullptr to remove it
+};
+
+void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }
+
+class PickedFileChanges : public PickFixture, public ::testing::WithParamInterface<Replacement> {};
+
+// Put an entry of the same kind as the corpus's `name` at `to`.
+void place_like(const std::string& name, const std::string& to) {
+  const std::string from = in_corpus(name);
+  struct stat st {};
+  ASSERT_EQ(lstat(from.c_str(), &st), 0) << from;
+  if (S_ISFIFO(st.st_mode)) {
+    ASSERT_EQ(mkfifo(to.c_str(), 0644), 0);
+  } else if (S_ISDIR(st.st_mode)) {
+    fs::create_directory(to);
+  } else {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream(to, std::ios::binary) << in.rdbuf();
+    chmod(to.c_str(), st.st_mode & 07777);
+  }
+}
+
+TEST_P(PickedFileChanges, RunnerFallsBackToThePickedPixels) {
+  const Replacement& r = GetParam();
+  {
+    std::ifstream in(in_corpus("good.png"), std::ios::binary);
+    std::ofstream("runner.png", std::ios::binary) << in.rdbuf();
+  }
+  pick("runner.png");
+  ASSERT_EQ(g.img_dir, "runner.png");
+  fs::remove("runner.png");
+  std::optional<NoFileOverride> guard;
+  if (r.with) {
+    place_like(r.with, "runner.png");
+    if (std::string(r.with) == "unreadable.png") guard.emplace();
+  }
+  ::testing::internal::CaptureStderr();
+  make_runner(g, 2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g.p->rect.w, 80);
+  EXPECT_EQ(g.p->rect.h, 120);
+  EXPECT_EQ(media::pixel_at(g.p->img.surface(), 0, 0), kTop);
+  EXPECT_EQ(media::pixel_at(g.p->img.surface(), 79, 119), kBottom);
+  if (!guard || NoFileOverride::works("runner.png")) {
+    EXPECT_NE(err.find("runner.png"), std::string::npos) << err;
+    EXPECT_NE(err.find("as it was picked"), std::string::npos) << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, PickedFileChanges,
+    ::testing::Values(Replacement{"removed", nullptr}, Replacement{"emptied", "zero.png"},
+                      Replacement{"text", "x.png"}, Replacement{"truncated", "truncated.png"},
+                      Replacement{"bomb", "bomb.png"}, Replacement{"a directory", "folder.png"},
+                      Replacement{"a FIFO", "fifo.png"}, Replacement{"unreadable", "unreadable.png"},
+                      // Good pictures, but too large at the factor chosen for the old one.
+                      Replacement{"largest", "largest.png"}, Replacement{"a long strip", "strip-wide.png"}),
+    [](const auto& p) { return case_name(p.param.name); });
+
+}  // namespace
