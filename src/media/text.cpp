@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <list>
 #include <map>
 #include <unordered_map>
@@ -61,14 +62,23 @@ std::string locate_freesans_bold() {
   return file;
 }
 
-// Byte length of the first n characters of a UTF-8 text.
-std::size_t utf8_prefix_bytes(const std::string& s, int n) {
-  std::size_t i = 0;
-  for (int c = 0; c < n && i < s.size(); ++c) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+// The length in bytes of a short prefix of text that is wider than limit,
+// found by measuring prefixes rather than by counting characters: SDL_ttf and
+// we would not agree on where the characters of invalid UTF-8 end. A prefix
+// may end inside a character; its last glyph lies far outside the window.
+std::size_t prefix_wider_than(TTF_Font* f, const std::string& text, int limit) {
+  auto wider = [&](std::size_t n) {
+    int w = 0, h = 0;
+    return TTF_SizeUTF8(f, text.substr(0, n).c_str(), &w, &h) == 0 && w > limit;
+  };
+  std::size_t lo = 0, hi = 256;  // width(lo) <= limit < width(hi)
+  while (hi < text.size() && !wider(hi)) lo = hi, hi *= 2;
+  hi = std::min(hi, text.size());
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    (wider(mid) ? hi : lo) = mid;
   }
-  return i;
+  return hi;
 }
 
 }  // namespace
@@ -123,11 +133,7 @@ Label set_text(const std::string& text, int x, int y, int size, Colour colour) {
   if (!plain.empty() && TTF_SizeUTF8(f, plain.c_str(), &w, &h) == 0) c.full_width = w;
   if (!plain.empty()) {
     std::string shown = plain;
-    if (c.full_width > kMaxRenderWidth) {
-      int extent = 0, count = 0;
-      TTF_MeasureUTF8(f, plain.c_str(), kMaxRenderWidth, &extent, &count);
-      shown = plain.substr(0, utf8_prefix_bytes(plain, count + 1));
-    }
+    if (c.full_width > kMaxRenderWidth) shown = plain.substr(0, prefix_wider_than(f, plain, kMaxRenderWidth));
     SurfacePtr raw = adopt_surface(TTF_RenderUTF8_Blended(f, shown.c_str(), SDL_Color{colour.r, colour.g, colour.b, 255}));
     if (raw) {
       SurfacePtr conv = adopt_surface(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_ARGB8888, 0));
