@@ -35,7 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"+", false, 0}, NumberCase{"0x10", false, 0}, NumberCase{"inf", false, 0},
                       NumberCase{"nan", false, 0}, NumberCase{"", false, 0}, NumberCase{"     ", false, 0},
                       NumberCase{"\t1", false, 0}, NumberCase{"1\n", false, 0}, NumberCase{"1_000", false, 0},
-                      NumberCase{"١", false, 0}, NumberCase{"--1", false, 0}, NumberCase{"1e+-2", false, 0}));
+                      NumberCase{"١", false, 0}, NumberCase{"--1", false, 0}, NumberCase{"1e+-2", false, 0},
+                      // What strtod alone would take, or what looks like a number to a person.
+                      NumberCase{"Infinity", false, 0}, NumberCase{"-nan", false, 0}, NumberCase{"0x1p3", false, 0},
+                      NumberCase{"1\xc2\xa0", false, 0}, NumberCase{"\xef\xbc\x92", false, 0},
+                      NumberCase{"1 e 5", true, 1e5}, NumberCase{"4.9e-324", true, 4.9e-324},
+                      NumberCase{"1e99999999999999999999", true, HUGE_VAL}));
 
 TEST(NumberGrammarRange, OverflowIsInfiniteAndUnderflowIsZero) {
   EXPECT_TRUE(std::isinf(*parse_number("1e999")));
