@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 
@@ -75,6 +76,87 @@ TEST(Picture, DrawBlendsByAlpha) {
   const Colour c = media::pixel_at(win.get(), 6, 6);
   EXPECT_NEAR(c.r, 127, 2);
   EXPECT_EQ(media::pixel_at(win.get(), 4, 4), (Colour{255, 255, 255}));
+}
+
+// A picture for comparing blends: counting pixels row by row as k, red is k's
+// low byte and green its next, while on the surface below (twin_surfaces) they
+// are the other way round, so 65536 pixels hold every pair of values. The alpha
+// is `alpha` except where forced fully clear or fully opaque, so that runs of
+// four and eight pixels mix all three kinds.
+Picture blend_source(int w, int h, Uint32 alpha) {
+  Picture p = media::make_picture(w, h);
+  SDL_Surface* s = p.surface();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Uint32 k = Uint32(y * w + x);
+      const Uint32 a = k % 7 == 3 ? 0 : k % 11 == 5 ? 255 : alpha;
+      static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x] = a << 24 | (k & 255) << 16 | ((k >> 8) & 255) << 8 | (k * 7 & 255);
+    }
+  return p;
+}
+
+// Two surfaces of the given format with the same pattern, the fourth byte included.
+std::pair<media::SurfacePtr, media::SurfacePtr> twin_surfaces(int w, int h, Uint32 format) {
+  auto make = [&] {
+    media::SurfacePtr d = media::adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Uint32 k = Uint32(y * w + x);
+        static_cast<Uint32*>(d->pixels)[y * d->pitch / 4 + x] =
+            (k * 5 & 255) << 24 | ((k >> 8) & 255) << 16 | (k & 255) << 8 | (k * 3 & 255);
+      }
+    return d;
+  };
+  return {make(), make()};
+}
+
+bool same_pixels(SDL_Surface* a, SDL_Surface* b) {
+  for (int y = 0; y < a->h; ++y)
+    if (std::memcmp(static_cast<Uint8*>(a->pixels) + y * a->pitch, static_cast<Uint8*>(b->pixels) + y * b->pitch,
+                    static_cast<std::size_t>(a->w) * 4) != 0)
+      return false;
+  return true;
+}
+
+// draw blends by itself where it can; every pixel must still come out as SDL's
+// own blit makes it, on the window's format and on a picture's. The widths
+// send whole rows through each way of blending (eight, four and one pixel at a time).
+TEST(Picture, DrawGivesExactlySdlsPixelsForEveryAlpha) {
+  const std::pair<int, int> sizes[] = {{259, 254}, {7, 9363}};  // each at least 65536 pixels
+  for (Uint32 format : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_ARGB8888}) {
+    for (auto [w, h] : sizes) {
+      for (Uint32 alpha = 0; alpha < 256; ++alpha) {
+        const Picture p = blend_source(w, h, alpha);
+        auto [ours, sdls] = twin_surfaces(w, h, format);
+        p.draw(ours.get(), 0, 0);
+        SDL_Rect r{0, 0, 0, 0};
+        SDL_BlitSurface(p.surface(), nullptr, sdls.get(), &r);
+        ASSERT_TRUE(same_pixels(ours.get(), sdls.get()))
+            << SDL_GetPixelFormatName(format) << ", " << w << " wide, alpha " << alpha;
+      }
+    }
+  }
+}
+
+TEST(Picture, DrawClipsAsSdlDoes) {
+  const Picture p = blend_source(37, 23, 128);
+  const std::pair<int, int> places[] = {{0, 0},      {-5, -3},   {-36, 10},       {-37, 10},      {80, 50},  {85, 57},
+                                        {99, 59},    {100, 10},  {10, 60},        {-1000, -1000}, {50, -22}, {50, -23},
+                                        {INT32_MAX, 0}, {0, INT32_MAX}, {INT32_MIN, INT32_MIN}};
+  for (bool clipped : {false, true}) {
+    for (auto [x, y] : places) {
+      auto [ours, sdls] = twin_surfaces(100, 60, SDL_PIXELFORMAT_RGB888);
+      if (clipped) {
+        const SDL_Rect clip{13, 7, 60, 40};
+        SDL_SetClipRect(ours.get(), &clip);
+        SDL_SetClipRect(sdls.get(), &clip);
+      }
+      p.draw(ours.get(), x, y);
+      SDL_Rect r{x, y, 0, 0};
+      SDL_BlitSurface(p.surface(), nullptr, sdls.get(), &r);
+      EXPECT_TRUE(same_pixels(ours.get(), sdls.get())) << "at " << x << ", " << y << (clipped ? " with a clip rectangle" : "");
+    }
+  }
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
