@@ -1,0 +1,117 @@
+"""Play: the jump, contact and the game-over overlay, restart, and B back to setup.
+
+One game serves the module (see PickedGame in conftest.py); each test starts
+from a fresh run at factor 1.5, reached through the setup screen."""
+import time
+
+import pytest
+
+import screens
+from pictures import MAGENTA
+
+SIZE = (60, 90)                       # the 40 x 60 picture at factor 1.5
+GROUND_TOP = screens.RUNNER_ROW - SIZE[1]
+PEAK = 378
+
+
+@pytest.fixture
+def playing(picked):
+    return picked.play("1.5", SIZE)
+
+
+@pytest.fixture
+def game_over(playing):
+    """Play with no jump until the obstacle reaches the runner."""
+    playing.wait_game_over()
+    return playing
+
+
+def runner_top(img):
+    box = screens.runner_box(img, MAGENTA)
+    return box[1] if box else None
+
+
+@pytest.mark.parametrize("key", ["space", "w"])
+def test_held_jump_key_lifts_runner_and_lands_it_again(playing, key):
+    g = playing
+
+    def airborne(img):
+        top = runner_top(img)
+        return None if top is not None and top < GROUND_TOP - 40 else f"runner top at {top}"
+    g.hold_key_until(key, f"the runner rising while {key} is held", airborne, timeout=2)
+
+    tops = []
+
+    def landed(img):
+        g.expect(img, screens.runner_problem(img, MAGENTA, SIZE, top=runner_top(img)),
+                 "the runner in the air (same size, same x)")
+        tops.append(runner_top(img))
+        return None if tops[-1] == GROUND_TOP else f"runner top at {tops[-1]}"
+    img = g.wait_for("the runner back on row 590", landed, timeout=3)
+    g.expect(img, screens.runner_problem(img, MAGENTA, SIZE), "the runner after landing")
+    rise = GROUND_TOP - min(tops)
+    g.ensure(330 <= rise <= PEAK, f"the jump should peak {PEAK} px up; the highest seen was {rise} px "
+             f"(runner tops seen: {tops})", img)
+
+
+def test_contact_lays_game_over_over_the_last_frame(game_over):
+    g = game_over
+    img = g.last_shot
+    g.expect(img, screens.play_problem(img), "the last play frame around the overlay")
+    g.expect(img, screens.runner_problem(img, MAGENTA, SIZE), "the runner in the last frame")
+    left = screens.obstacle_left(img, MAGENTA, from_x=0)
+    g.ensure(left is not None and left <= screens.RUNNER_X + SIZE[0] + 20,
+             f"the obstacle should be at the runner in the last frame, seen at x {left}", img)
+    time.sleep(0.3)
+    later = g.shot()
+    g.expect(later, screens.game_over_problem(later, g.art), "the overlay a moment later")
+    g.ensure(screens.outside_overlay(later, g.art) == screens.outside_overlay(img, g.art),
+             "the frame around the overlay should stand still", later)
+
+
+def test_restart_resumes_play_with_obstacle_from_the_right(game_over):
+    g = game_over
+    g.click_restart()
+
+    def playing_again(img):
+        if screens.game_over_problem(img, g.art) is None:
+            return "the game-over overlay is still drawn"
+        return screens.play_problem(img) or screens.runner_problem(img, MAGENTA, SIZE)
+    img = g.wait_for("play after clicking restart", playing_again, timeout=3)
+    first = screens.obstacle_left(img, MAGENTA, from_x=0)
+    g.ensure(first is None or first > 500,
+             f"right after restart the obstacle should be off to the right, seen at x {first}", img)
+
+    def coming(img):
+        g.expect(img, screens.play_problem(img), "play after restart")
+        left = screens.obstacle_left(img, MAGENTA, from_x=0)
+        return None if left is not None and left < 700 else f"obstacle at {left}"
+    g.wait_for("the obstacle coming in from the right", coming, timeout=3)
+
+
+def test_b_in_play_returns_to_setup_keeping_the_picture(playing):
+    g = playing
+    img = g.back_to_setup(preview_colour=MAGENTA)
+    g.ensure(screens.outline_colour(img) == screens.PASSIVE and screens.hint_pixels(img) > 100,
+             "the box should be passive and empty, showing the hint", img)
+    g.enter_factor("0.5")   # no new pick
+    img = g.wait_play(MAGENTA, (20, 30), "play with the earlier picture at the new factor 0.5")
+    left = screens.obstacle_left(img, MAGENTA, from_x=0)
+    g.ensure(left is None or left > 600, f"the obstacle should start again from the right, seen at x {left}", img)
+
+
+def test_b_on_game_over_goes_to_setup_then_back_to_the_overlay(game_over):
+    g = game_over
+    g.back_to_setup(preview_colour=MAGENTA)
+    g.enter_factor("0.5")
+
+    def overlay_on_setup(img):
+        off = screens.off_probes(img, [(10, 300), (890, 300), (10, 590), (890, 590), (800, 480)], screens.GREY)
+        if off:
+            return f"not the setup fill around the overlay at {off}"
+        if screens.count_colour(img, MAGENTA, (50, 100, 150, 300)) != 100 * 200:
+            return "the preview's uncovered part is not the picture"
+        return screens.game_over_problem(img, g.art)
+    g.wait_for("the game-over overlay drawn over the setup screen", overlay_on_setup, timeout=3)
+    g.click_restart()
+    g.wait_play(MAGENTA, (20, 30), "play after restart, with the runner at the factor typed meanwhile")

@@ -1,0 +1,139 @@
+"""The window, the setup screen and its entry box, with no picture chosen."""
+import time
+
+import pytest
+
+import screens
+from screens import PASSIVE
+
+
+def test_window_is_900_by_600_and_captioned(game):
+    info = game.x.run("xwininfo", "-id", str(game.window))
+    size = {k.strip(): v.strip() for k, v in (line.split(":", 1) for line in info.splitlines() if ":" in line)}
+    assert (size["Width"], size["Height"]) == ("900", "600"), f"client area from xwininfo:\n{info}"
+    assert game.x.xdo("getwindowname", str(game.window)).strip() == "Leapwick.game"
+    props = game.x.run("xprop", "-id", str(game.window), "WM_NAME", "_NET_WM_NAME")
+    assert 'WM_NAME(STRING) = "Leapwick.game"' in props, props
+    assert '_NET_WM_NAME(UTF8_STRING) = "Leapwick.game"' in props, props
+
+
+def test_setup_screen_is_drawn_once_events_come(launch):
+    # The window's own map and focus events already count as events, so the
+    # screen may be drawn before we touch it; a mouse motion must draw it at the latest.
+    game = launch()
+    game.nudge()
+    img = game.wait_setup("the setup screen after the first mouse motion")
+    game.expect(img, screens.layout_problem(img, game.art), "setup layout")
+    game.expect(img, screens.preview_problem(img, game.art, None), "preview before any pick")
+    game.ensure(screens.outline_colour(img) == PASSIVE, "the box should start passive", img)
+    game.ensure(screens.hint_pixels(img) > 100, "the hint should fill the passive empty box", img)
+    game.ensure(screens.entry_text_pixels(img) == 0, "the box should start empty", img)
+
+
+@pytest.fixture(scope="module")
+def box_game(module_launch):
+    g = module_launch()
+    g.wait_setup()
+    return g
+
+
+INSIDE = [(220, 450), (689, 519), (455, 485)]      # the box is (220,450) 470 x 70 once drawn
+OUTSIDE = [(219, 485), (690, 485), (455, 449), (455, 520), (700, 250)]
+
+
+@pytest.mark.parametrize("point", INSIDE, ids=lambda p: f"in{p}")
+def test_click_inside_box_activates_it(box_game, point):
+    box_game.click(700, 250)
+    box_game.wait_for("passive box", lambda img: None if screens.outline_colour(img) == PASSIVE else "not passive")
+    box_game.click(*point)
+    box_game.wait_for(f"box active after a click at {point}", screens.box_active_problem, timeout=2)
+
+
+@pytest.mark.parametrize("point", OUTSIDE, ids=lambda p: f"out{p}")
+def test_click_outside_box_deactivates_it(box_game, point):
+    box_game.activate_box()
+    box_game.click(*point)
+
+    def passive_with_hint(img):
+        if screens.outline_colour(img) != PASSIVE:
+            return f"outline {screens.outline_colour(img)}, not passive {PASSIVE}"
+        return None if screens.hint_pixels(img) > 100 else "no hint in the passive empty box"
+    box_game.wait_for(f"box passive after a click at {point}", passive_with_hint, timeout=2)
+
+
+def test_keys_do_nothing_while_box_is_passive(game):
+    game.click(700, 250)
+    game.type("123")
+    game.key("BackSpace", "Return")
+    img = game.watch(0.6, lambda img: screens.setup_problem(img, game.art), "setup screen while typing into a passive box")[-1]
+    game.ensure(screens.entry_text_pixels(img) == 0, "typing into the passive box showed text", img)
+    game.ensure(screens.hint_pixels(img) > 100, "the hint went away", img)
+    img = game.activate_box()
+    game.ensure(screens.entry_text_pixels(img) == 0, "keys typed while passive were kept", img)
+
+
+def test_typing_appends_and_backspace_removes(game):
+    game.activate_box()
+
+    def text_end(relation, ref):
+        def check(img):
+            if screens.box_active_problem(img):
+                return screens.box_active_problem(img)
+            end = screens.entry_text_right(img)
+            return None if relation(end, ref) else f"entry text ends at x {end} (0: none); compared with {ref}"
+        return check
+
+    game.type("1")
+    one = screens.entry_text_right(game.wait_for("'1' typed", text_end(int.__gt__, 0), timeout=2))
+    game.type("2")
+    game.wait_for("'12' typed", text_end(int.__gt__, one), timeout=2)
+    game.key("BackSpace")
+    game.wait_for("'1' after a Backspace", text_end(int.__eq__, one), timeout=2)
+    game.key("BackSpace")
+    game.wait_for("empty text after a second Backspace", text_end(int.__eq__, 0), timeout=2)
+    game.key("BackSpace")
+    game.watch(0.4, text_end(int.__eq__, 0), "Backspace on an empty text")
+
+
+def _wait_error(game):
+    return game.wait_for("the error screen", screens.error_problem, timeout=3)
+
+
+def _wait_recovered(game, extra=None):
+    def check(img):
+        return screens.setup_problem(img, game.art) or screens.box_active_problem(img) or (extra(img) if extra else None)
+    return game.wait_for("the setup screen, box active, after the error", check, timeout=6)
+
+
+def test_return_without_picture_shows_error_for_three_seconds(game):
+    game.enter_factor("2")
+    _wait_error(game)
+    shown = time.monotonic()
+    # The error screen stays, unchanged, while the game sleeps.
+    game.watch(2.2, screens.error_problem, "the error screen during its 3 seconds")
+    img = _wait_recovered(game)
+    game.ensure(time.monotonic() - shown >= 2.4, "the error screen went away early", img)
+    game.ensure(screens.entry_text_pixels(img) == 0, "the entry text should be emptied after the error", img)
+
+
+def test_keys_pressed_during_error_are_handled_after_it(game):
+    game.enter_factor("")
+    _wait_error(game)
+    game.type("5")
+    _wait_recovered(game, lambda img: None if screens.entry_text_pixels(img) else "the 5 typed meanwhile is not in the box")
+
+
+def test_keypad_enter_does_not_confirm(game):
+    game.activate_box()
+    game.type("2")
+    img = game.wait_for("the typed 2", lambda img: None if screens.entry_text_pixels(img) else "no text", timeout=2)
+    typed = screens.box_interior(img)
+    game.key("KP_Enter")
+
+    def unchanged(img):
+        return (screens.setup_problem(img, game.art) or screens.box_active_problem(img)
+                or (None if screens.box_interior(img) == typed else "entry text changed"))
+    game.watch(1.0, unchanged, "after keypad Enter")
+    # The main Return still confirms (and, with no picture, is refused).
+    game.key("Return")
+    _wait_error(game)
