@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +23,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using media::Event;
+
+// The CPU time of this thread, in seconds: the cases timed by hand use it, as
+// the others report theirs, so that a busy machine inflates neither.
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 constexpr Colour kLabel{100, 100, 100};
 
@@ -174,17 +181,17 @@ BENCHMARK(BM_GameOverPass);
 // --- the setup screen ------------------------------------------------------
 
 // The setup screen's normal drawing after an event that changes nothing (the
-// idle screen: hint in the empty box). Timed from the event's arrival to the
-// frame wait at the end of the drawing.
+// idle screen: hint in the empty box). Timed (CPU) from the event's arrival to
+// the frame wait at the end of the drawing.
 void BM_SetupNormalDrawing(benchmark::State& state) {
   PlayingGame pg;
-  Clock::time_point t0;
+  double t0 = 0;
   pg.pf.on_wait = [&] {
     if (!state.KeepRunning()) return std::vector<Event>{BenchPlatform::close()};
-    t0 = Clock::now();
+    t0 = thread_cpu_seconds();
     return std::vector<Event>{Event{}};
   };
-  pg.pf.on_frame_wait = [&] { state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count()); };
+  pg.pf.on_frame_wait = [&] { state.SetIterationTime(thread_cpu_seconds() - t0); };
   try {
     (void)mainMenu(pg.g, pg.win.get());
   } catch (const CloseRequested&) {
@@ -194,10 +201,10 @@ BENCHMARK(BM_SetupNormalDrawing)->UseManualTime();
 
 // The error screen's drawing after a refused entry ("1,5" and Return). Its
 // three-second pause is the platform's sleep, which does nothing here; timed
-// from the end of the previous drawing to that sleep.
+// (CPU) from the end of the previous drawing to that sleep.
 void BM_ErrorScreenDrawing(benchmark::State& state) {
   PlayingGame pg;
-  Clock::time_point t0;
+  double t0 = 0;
   bool first = true;
   pg.pf.on_wait = [&] {
     if (first) {  // activate the box, untimed
@@ -207,8 +214,8 @@ void BM_ErrorScreenDrawing(benchmark::State& state) {
     if (!state.KeepRunning()) return std::vector<Event>{BenchPlatform::close()};
     return std::vector<Event>{key(SDLK_1, "1"), key(SDLK_COMMA, ","), key(SDLK_5, "5"), key(SDLK_RETURN)};
   };
-  pg.pf.on_frame_wait = [&] { t0 = Clock::now(); };
-  pg.pf.on_sleep = [&] { state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count()); };
+  pg.pf.on_frame_wait = [&] { t0 = thread_cpu_seconds(); };
+  pg.pf.on_sleep = [&] { state.SetIterationTime(thread_cpu_seconds() - t0); };
   try {
     (void)mainMenu(pg.g, pg.win.get());
   } catch (const CloseRequested&) {

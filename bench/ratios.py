@@ -3,8 +3,10 @@
 
 Usage: ratios.py RESULTS.json [--markdown]
 The floor is BM_Floor_FillAndBlitFullWidth: fill the 900 x 600 window surface
-and blit one full-width picture. With repetitions, medians are used and the
-spread (lowest to highest repetition) is shown beside them.
+and blit one full-width picture. Times are CPU times (the cases timed by hand
+measure their thread's CPU time), so a busy machine does not inflate them.
+With repetitions, medians are used and the spread (lowest to highest
+repetition) is shown beside them.
 """
 import json
 import sys
@@ -22,10 +24,11 @@ def load(path):
         name = b.get("run_name", b["name"])
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
         entry = runs.setdefault(name, {"reps": []})
+        t = b["real_time"] if "/manual_time" in name else b["cpu_time"]
         if b.get("run_type") == "aggregate":
-            entry[b["aggregate_name"]] = b["real_time"] * scale
+            entry[b["aggregate_name"]] = t * scale
         else:
-            entry["reps"].append(b["real_time"] * scale)
+            entry["reps"].append(t * scale)
             entry.setdefault("counters", {k: v for k, v in b.items() if k.endswith("_per_frame")})
     for e in runs.values():
         e.setdefault("median", sorted(e["reps"])[len(e["reps"]) // 2] if e["reps"] else float("nan"))
@@ -46,7 +49,7 @@ def main():
         spread = f"{min(reps):.1f}..{max(reps):.1f}" if len(reps) > 1 else ""
         extra = ", ".join(f"{k}={v:.3f}" for k, v in e.get("counters", {}).items())
         rows.append((name.replace("/manual_time", ""), f"{e['median']:.2f}", spread, f"{e['median'] / floor:.3g}", extra))
-    head = ("case", "median us", "spread us", "x floor", "")
+    head = ("case", "median CPU us", "spread us", "x floor", "")
     if markdown:
         print("| " + " | ".join(head[:4]) + " |")
         print("|---|---:|---:|---:|")
