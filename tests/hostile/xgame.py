@@ -11,6 +11,8 @@ import time
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SETUP_GREY = (220, 220, 220)
+ACTIVE_OUTLINE = (141, 182, 205)
 BUILD = os.environ.get("LEAPWICK_BUILD", os.path.join(HERE, "..", "..", "build"))
 
 
@@ -128,24 +130,28 @@ class Game:
         time.sleep(hold)
         self.xdo("mouseup", 1)
 
-    def confirm_factor(self, win, factor):
-        self.xdo("mousemove", "--window", win, 300, 480)
-        self.xdo("click", 1)
-        time.sleep(0.2)
+    def confirm_factor(self, win, factor, check=False):
+        """Click the entry box, type the factor, press Return. With check, make sure
+        the click made the box active first (a click can be lost just after a
+        window regains focus, and a slow machine takes its time)."""
+        for _ in range(5):
+            self.xdo("mousemove", "--window", win, 300, 480)
+            self.xdo("click", 1)
+            time.sleep(0.2)
+            if not check:
+                break
+            try:
+                wait_for("the entry box to be active",
+                         lambda: self.screenshot(win).getpixel((220, 450)) == ACTIVE_OUTLINE, timeout=5)
+                break
+            except AssertionError:
+                continue
         self.xdo("type", factor)
         self.xdo("key", "Return")
 
-    def pick_and_confirm(self, picture, factor="1"):
-        """Answer the first setup screen: the picture through the real dialog, then the factor."""
-        win = self.window()
-        self.xdo("windowactivate", "--sync", win)
-        wait_for("the setup screen", lambda: self.screenshot(win).getpixel((20, 380)) == (220, 220, 220))
-        if self.proc.poll() is not None:
-            raise AssertionError("the game ended at the setup screen: " + self.stderr())
-        self.press_mouse(win, 140, 340)
-        helper = wait_for("the GTK helper", self.child_pid)
+    def _type_path(self, helper, picture):
         dialog = wait_for("the file dialog", lambda: (
-            self.xdo("search", "--onlyvisible", "--pid", helper).split() or [None])[0])
+            self.xdo("search", "--onlyvisible", "--pid", helper).split() or [None])[0], timeout=60)
         self.xdo("windowactivate", "--sync", dialog)
         self.xdo("windowfocus", "--sync", dialog)
         self.xdo("key", "ctrl+l")
@@ -153,12 +159,30 @@ class Game:
         self.xdo("type", "--delay", 10, picture)
         time.sleep(0.3)
         self.xdo("key", "Return")
-        wait_for("the dialog to close", lambda: not os.path.exists("/proc/%d" % helper))
-        time.sleep(0.5)  # a click just after the window regains focus can be lost
-        self.confirm_factor(win, factor)
+
+    def pick_and_confirm(self, picture, factor="1", colour=(255, 0, 255)):
+        """Answer the first setup screen: the picture (one plain colour) through the real
+        dialog, then the factor."""
+        win = self.window()
+        self.xdo("windowactivate", "--sync", win)
+        wait_for("the setup screen", lambda: self.screenshot(win).getpixel((20, 380)) == SETUP_GREY, timeout=60)
+        if self.proc.poll() is not None:
+            raise AssertionError("the game ended at the setup screen: " + self.stderr())
+        self.press_mouse(win, 140, 340)
+        helper = wait_for("the GTK helper", self.child_pid, timeout=60)
+        for attempt in range(3):
+            self._type_path(helper, picture)
+            try:
+                wait_for("the dialog to close", lambda: not os.path.exists("/proc/%d" % helper), timeout=15)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+        wait_for("the preview", lambda: self.screenshot(win).getpixel((150, 200)) == colour, timeout=30)
+        self.confirm_factor(win, factor, check=True)
         return win
 
-    def wait_exit(self, timeout=30):
+    def wait_exit(self, timeout=90):
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
