@@ -164,6 +164,48 @@ void BM_PlayFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayFrame);
 
+// The frame renderer's steps one by one, in the frame's own order on the same
+// surface (so each finds the pixels and caches as in a real frame), timing
+// only the step named. Present is the eighth step; here it does nothing.
+// "0_timer" times nothing: the cost of reading the CPU clock twice, which is
+// in every other step's figure too.
+enum class Step { timer, fill, ground, sky, obstacle, runner, score_label, hint_label };
+
+void BM_FrameStep(benchmark::State& state, Step timed) {
+  PlayingGame pg;
+  pg.keep_clear_of_obstacle();
+  Game& g = pg.g;
+  SDL_Surface* win = pg.win.get();
+  double score = 0;
+  for (auto _ : state) {
+    double spent = 0;
+    auto step = [&](Step which, auto&& work) {
+      if (which != timed) return work();
+      const double t0 = thread_cpu_seconds();
+      work();
+      spent = thread_cpu_seconds() - t0;
+    };
+    score += 0.1;
+    step(Step::timer, [] {});
+    step(Step::fill, [&] { media::fill(win, Colour{255, 255, 255}); });
+    step(Step::ground, [&] { g.ground->draw(win); });
+    step(Step::sky, [&] { g.sky->draw(win); });
+    step(Step::obstacle, [&] { g.cac->draw(win); });
+    step(Step::runner, [&] { g.p->draw(win); });
+    step(Step::score_label, [&] { media::draw_label(win, media::set_text(score_text(score), g.win_width - 150, 10, 25, kLabel)); });
+    step(Step::hint_label, [&] { media::draw_label(win, media::set_text("Press B to return", 10, 10, 15, kLabel)); });
+    state.SetIterationTime(spent);
+  }
+}
+BENCHMARK_CAPTURE(BM_FrameStep, 0_timer, Step::timer)->UseManualTime();
+BENCHMARK_CAPTURE(BM_FrameStep, 1_fill, Step::fill)->UseManualTime();
+BENCHMARK_CAPTURE(BM_FrameStep, 2_ground, Step::ground)->UseManualTime();
+BENCHMARK_CAPTURE(BM_FrameStep, 3_sky, Step::sky)->UseManualTime();
+BENCHMARK_CAPTURE(BM_FrameStep, 4_obstacle, Step::obstacle)->UseManualTime();
+BENCHMARK_CAPTURE(BM_FrameStep, 5_runner, Step::runner)->UseManualTime();
+BENCHMARK_CAPTURE(BM_FrameStep, 6_score_label, Step::score_label)->UseManualTime();
+BENCHMARK_CAPTURE(BM_FrameStep, 7_hint_label, Step::hint_label)->UseManualTime();
+
 // One pass of the game-over screen (present does nothing): it paints the
 // game-over picture and the restart button over the last frame, pass after pass.
 void BM_GameOverPass(benchmark::State& state) {

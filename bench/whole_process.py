@@ -491,7 +491,7 @@ def main():
     ap.add_argument("--play-seconds", type=float, default=20, help="play to measure, in frames / 60 (at least 10)")
     ap.add_argument("--window-seconds", type=float, default=1)
     ap.add_argument("--idle-seconds", type=float, default=10)
-    ap.add_argument("--startup-runs", type=int, default=7)
+    ap.add_argument("--startup-runs", type=int, default=11)
     ap.add_argument("--verbose", action="store_true", help="log every sampling window")
     ap.add_argument("--json", help="also write the raw figures here")
     args = ap.parse_args()
