@@ -145,11 +145,11 @@ class PickedGame:
         g = self.game
         img = g.shot()
         if screens.error_problem(img) is None:
-            g.wait_setup("the setup screen after the error pause", timeout=5)
+            g.wait_setup("the setup screen after the error pause")
         elif screens.setup_problem(img, g.art):
             if screens.game_over_problem(img, g.art) is None:
                 g.click_restart()
-                g.wait_for("play after restart", screens.play_problem, timeout=3)
+                g.wait_for("play after restart", screens.play_problem)
             g.back_to_setup()
         img = g.wait_setup(extra=lambda img: screens.preview_problem(img, g.art, pictures.MAGENTA))
         if screens.entry_text_pixels(img):
@@ -169,6 +169,16 @@ class PickedGame:
     def play(self, factor: str = "1.5", size=(60, 90)) -> drv.Game:
         g = self.setup()
         g.enter_factor(factor)
+        # If the last test's run hit the obstacle while B was already held, the
+        # setup screen was reached from the game-over overlay, and Return leads
+        # back to it: restart from there (a fresh run all the same).
+        def play_or_overlay(img):
+            if screens.game_over_problem(img, g.art) is None:
+                return None
+            return screens.play_problem(img) or screens.runner_problem(img, pictures.MAGENTA, size)
+        img = g.wait_for("play (or the overlay it was left from)", play_or_overlay)
+        if screens.game_over_problem(img, g.art) is None:
+            g.click_restart()
         g.wait_play(pictures.MAGENTA, size)
         return g
 

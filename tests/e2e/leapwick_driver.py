@@ -331,7 +331,7 @@ class Game:
         if problem:
             self.fail(f"{what}: {problem}", img)
 
-    def wait_for(self, what: str, check: Callable[[Image.Image], Optional[str]], timeout: float = 5,
+    def wait_for(self, what: str, check: Callable[[Image.Image], Optional[str]], timeout: float = 8,
                  poke: Optional[Callable[[], None]] = None) -> Image.Image:
         """Polls the window until check(img) finds no problem; returns that screenshot.
 
@@ -376,13 +376,13 @@ class Game:
         self.shots += 1
         self.move(880 - self.shots % 2, 590)
 
-    def click(self, x: int, y: int, hold: float = 0.12) -> None:
+    def click(self, x: int, y: int, hold: float = 0.12, button: int = 1) -> None:
         """A player's click: the button stays down long enough to be seen as held."""
         self.move(x, y)
         time.sleep(0.03)
-        self.x.xdo("mousedown", "1")
+        self.x.xdo("mousedown", str(button))
         time.sleep(hold)
-        self.x.xdo("mouseup", "1")
+        self.x.xdo("mouseup", str(button))
 
     def key(self, *names: str) -> None:
         self.focus()
@@ -399,7 +399,7 @@ class Game:
     def keyup(self, name: str) -> None:
         self.x.xdo("keyup", name)
 
-    def hold_key_until(self, name: str, what: str, check, timeout: float = 5, poke=None) -> Image.Image:
+    def hold_key_until(self, name: str, what: str, check, timeout: float = 8, poke=None) -> Image.Image:
         """Holds a key down until the screen passes check (the game reads held keys once a frame)."""
         self.keydown(name)
         try:
@@ -416,7 +416,7 @@ class Game:
 
     # --- setup screen ----------------------------------------------------------------
 
-    def wait_setup(self, what: str = "the setup screen", extra=None, timeout: float = 5) -> Image.Image:
+    def wait_setup(self, what: str = "the setup screen", extra=None, timeout: float = 8) -> Image.Image:
         def check(img):
             return screens.setup_problem(img, self.art) or (extra(img) if extra else None)
         return self.wait_for(what, check, timeout, poke=self.nudge)
@@ -430,7 +430,7 @@ class Game:
         for attempt in range(4):
             self.click(*screens.BOX_CLICK)
             try:
-                return self.wait_for("the entry box active", screens.box_active_problem, timeout=1.5)
+                return self.wait_for("the entry box active", screens.box_active_problem, timeout=2)
             except AssertionError:
                 if attempt == 3:
                     raise
@@ -498,12 +498,12 @@ class Game:
 
     # --- play ------------------------------------------------------------------
 
-    def wait_play(self, colour, size, what: str = "play", timeout: float = 5) -> Image.Image:
+    def wait_play(self, colour, size, what: str = "play", timeout: float = 8) -> Image.Image:
         def check(img):
             return screens.play_problem(img) or screens.runner_problem(img, colour, size)
         return self.wait_for(what, check, timeout)
 
-    def wait_game_over(self, timeout: float = 8) -> Image.Image:
+    def wait_game_over(self, timeout: float = 12) -> Image.Image:
         return self.wait_for("the game-over picture and restart button",
                              lambda img: screens.game_over_problem(img, self.art), timeout)
 

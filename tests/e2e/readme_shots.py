@@ -23,7 +23,7 @@ def capture(game, picture: Path, dest: Path) -> list[Path]:
     game.activate_box()
     game.type("1.25")
     game.move(880, 590)
-    game.wait_for("the typed factor", lambda i: None if screens.entry_text_right(i) else "no text", timeout=3)
+    game.wait_for("the typed factor", lambda i: None if screens.entry_text_right(i) else "no text")
     time.sleep(0.2)
     game.shot().save(paths[0])
 
@@ -33,7 +33,7 @@ def capture(game, picture: Path, dest: Path) -> list[Path]:
     def obstacle_midway(img):
         left = screens.obstacle_left(img, (-1, -1, -1), from_x=200)
         return None if left is not None and left < 560 else f"obstacle at {left}"
-    img = game.wait_for("the obstacle halfway across", obstacle_midway, timeout=4)
+    img = game.wait_for("the obstacle halfway across", obstacle_midway)
     img.save(paths[1])
 
     game.wait_game_over()

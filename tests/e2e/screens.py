@@ -67,17 +67,21 @@ def over_grey(picture: Image.Image, size: tuple[int, int]) -> Image.Image:
     return Image.alpha_composite(ground, rgba).convert("RGB")
 
 
-def opaque_samples(picture: Image.Image, step: int = 3, skip=None) -> list[tuple[int, int, tuple]]:
-    """Pixels of a picture that are (nearly) opaque: drawn again and again, they show as they are."""
+def alpha_samples(picture: Image.Image, alphas: range, step: int = 3, skip=None) -> list[tuple[int, int, tuple]]:
+    """Pixels of a picture whose alpha is in alphas, as (x, y, rgb)."""
     rgba = picture.convert("RGBA")
     px = rgba.load()
     out = []
     for y in range(0, rgba.height, step):
         for x in range(0, rgba.width, step):
             r, g, b, a = px[x, y]
-            if a >= 200 and not (skip and skip(x, y)):
+            if a in alphas and not (skip and skip(x, y)):
                 out.append((x, y, (r, g, b)))
     return out
+
+
+OPAQUE = range(200, 256)    # show as they are after one drawing, or nearly
+SEE_THROUGH = range(64, 200)  # show as they are only once drawn again and again
 
 
 @dataclass
@@ -89,6 +93,7 @@ class Art:
     placeholder_ref: Image.Image
     over_size: tuple[int, int]
     over_samples: list
+    over_see_through: list
     restart_size: tuple[int, int]
     restart_centre: tuple[int, int]
     restart_samples: list
@@ -111,10 +116,11 @@ class Art:
             logo_ref=over_grey(logo, scaled_size(logo.size, LOGO_SCALE)),
             placeholder_ref=over_grey(Image.open(imgs / "nopng.png"), (200, 200)),
             over_size=over.size,
-            over_samples=opaque_samples(over, skip=under_restart),
+            over_samples=alpha_samples(over, OPAQUE, skip=under_restart),
+            over_see_through=alpha_samples(over, SEE_THROUGH, skip=under_restart),
             restart_size=restart.size,
             restart_centre=(RESTART_AT[0] + restart.width // 2, RESTART_AT[1] + restart.height // 2),
-            restart_samples=opaque_samples(restart, step=2),
+            restart_samples=alpha_samples(restart, OPAQUE, step=2),
             cactus_size=scaled_size(cactus.size, CACTUS_SCALE),
         )
 
@@ -335,6 +341,34 @@ def game_over_problem(img: Image.Image, art: Art) -> Optional[str]:
     if restart < 0.97:
         return f"the restart button (imgs/restart.png) is not at {RESTART_AT}: {restart:.0%} of its opaque pixels match"
     return None
+
+
+def overlay_thickened_problem(img: Image.Image, art: Art) -> Optional[str]:
+    """The game-over picture's see-through parts, laid again and again over the
+    last frame, come out in the picture's own colours."""
+    if not art.over_see_through:
+        return None
+    share = samples_match(img, OVER_AT, art.over_see_through, tolerance=10)
+    if share < 0.95:
+        return (f"only {share:.0%} of the game-over picture's half-transparent pixels show its own colour: "
+                "it is not being drawn over and over")
+    return None
+
+
+def box_right_edge(img: Image.Image) -> Optional[int]:
+    """x of the entry box's right outline edge, following its top edge from x 220."""
+    px = img.load()
+    colour = px[BOX_LEFT, BOX_TOP]
+    x = BOX_LEFT
+    while x + 1 < WINDOW[0] and px[x + 1, BOX_TOP] == colour:
+        x += 1
+    return x
+
+
+def long_text_right(img: Image.Image) -> int:
+    """Right end of the entry text, however far it reaches."""
+    box = colour_box(img, LABEL, (BOX_LEFT + 2, BOX_TOP + 2, WINDOW[0], BOX_TOP + BOX_H - 2))
+    return box[2] if box else 0
 
 
 def outside_overlay(img: Image.Image, art: Art) -> Image.Image:

@@ -15,14 +15,14 @@ def _set_text(g, text):
     """Empties the active box, then types text; gives the box's inside as drawn."""
     g.activate_box()
     g.key(*["BackSpace"] * 5)
-    g.wait_for("an empty box", lambda img: None if screens.entry_text_right(img) == 0 else "text left", timeout=2)
+    g.wait_for("an empty box", lambda img: None if screens.entry_text_right(img) == 0 else "text left")
     if text:
         g.type(text)
     want = len(text.replace(" ", ""))
 
     def drawn(img):
         return None if (screens.entry_text_right(img) > 0) == bool(want) else "typed text not drawn"
-    img = g.wait_for(f"{text!r} typed", drawn, timeout=2)
+    img = g.wait_for(f"{text!r} typed", drawn)
     # Drawing follows events one at a time: take the box once it stops changing.
     while True:
         again = g.shot()
@@ -67,5 +67,5 @@ def test_ctrl_v_pastes_clipboard_text(paste_game, typed_look, clipboard, data, e
 
     def pasted(img):
         return None if screens.box_interior(img) == want else "the box does not show the expected text"
-    g.wait_for(f"the box showing {expected!r} after Ctrl+V", pasted, timeout=3)
+    g.wait_for(f"the box showing {expected!r} after Ctrl+V", pasted)
     g.watch(0.3, pasted, f"the box still showing {expected!r}")

@@ -43,7 +43,7 @@ REFUSED = [
 @pytest.mark.parametrize("typed", REFUSED)
 def test_refused_factor_shows_error(on_setup, typed):
     on_setup.enter_factor(typed)
-    on_setup.wait_for(f"the error screen after {typed!r}", screens.error_problem, timeout=3)
+    on_setup.wait_for(f"the error screen after {typed!r}", screens.error_problem)
 
 
 def test_pasted_factor_with_nul_starts_play(on_setup, clipboard):

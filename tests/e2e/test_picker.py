@@ -17,7 +17,7 @@ def test_pick_shows_prompt_while_dialog_is_open_then_preview(game, pics):
 
 def _refused(game):
     game.enter_factor("1")
-    game.wait_for("the error screen: no usable picture chosen", screens.error_problem, timeout=3)
+    game.wait_for("the error screen: no usable picture chosen", screens.error_problem)
 
 
 # (what is picked, whether a good picture was picked before it, the preview

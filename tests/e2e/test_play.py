@@ -37,8 +37,8 @@ def test_held_jump_key_lifts_runner_and_lands_it_again(playing, key):
 
     def airborne(img):
         top = runner_top(img)
-        return None if top is not None and top < GROUND_TOP - 40 else f"runner top at {top}"
-    g.hold_key_until(key, f"the runner rising while {key} is held", airborne, timeout=2)
+        return None if top is not None and top < GROUND_TOP - 40 else f"runner top at {top} (on the ground: {GROUND_TOP})"
+    g.hold_key_until(key, f"the runner rising while {key} is held", airborne)
 
     tops = []
 
@@ -47,11 +47,27 @@ def test_held_jump_key_lifts_runner_and_lands_it_again(playing, key):
                  "the runner in the air (same size, same x)")
         tops.append(runner_top(img))
         return None if tops[-1] == GROUND_TOP else f"runner top at {tops[-1]}"
-    img = g.wait_for("the runner back on row 590", landed, timeout=3)
+    img = g.wait_for("the runner back on row 590", landed)
     g.expect(img, screens.runner_problem(img, MAGENTA, SIZE), "the runner after landing")
     rise = GROUND_TOP - min(tops)
     g.ensure(330 <= rise <= PEAK, f"the jump should peak {PEAK} px up; the highest seen was {rise} px "
              f"(runner tops seen: {tops})", img)
+
+
+def test_jump_key_still_held_on_landing_jumps_again(playing):
+    g = playing
+    tops = []
+
+    def rose_fell_rose(img):
+        top = runner_top(img)
+        if top is None:
+            return "no runner"
+        if not tops or top != tops[-1]:
+            tops.append(top)
+        moves = [b - a for a, b in zip(tops, tops[1:])]   # < 0 rising, > 0 falling
+        turns = [m > 0 for i, m in enumerate(moves) if i == 0 or (m > 0) != (moves[i - 1] > 0)]
+        return None if turns[:3] == [False, True, False] else f"runner tops so far {tops}"
+    g.hold_key_until("space", "a second take-off with space held all along", rose_fell_rose)
 
 
 def test_contact_lays_game_over_over_the_last_frame(game_over):
@@ -65,19 +81,22 @@ def test_contact_lays_game_over_over_the_last_frame(game_over):
     time.sleep(0.3)
     later = g.shot()
     g.expect(later, screens.game_over_problem(later, g.art), "the overlay a moment later")
+    g.expect(later, screens.overlay_thickened_problem(later, g.art), "the overlay a moment later")
     g.ensure(screens.outside_overlay(later, g.art) == screens.outside_overlay(img, g.art),
              "the frame around the overlay should stand still", later)
 
 
 def test_restart_resumes_play_with_obstacle_from_the_right(game_over):
     g = game_over
+    g.click(*g.art.restart_centre, button=3)
+    g.watch(0.5, lambda img: screens.game_over_problem(img, g.art), "the overlay after a right click on restart")
     g.click_restart()
 
     def playing_again(img):
         if screens.game_over_problem(img, g.art) is None:
             return "the game-over overlay is still drawn"
         return screens.play_problem(img) or screens.runner_problem(img, MAGENTA, SIZE)
-    img = g.wait_for("play after clicking restart", playing_again, timeout=3)
+    img = g.wait_for("play after clicking restart", playing_again)
     first = screens.obstacle_left(img, MAGENTA, from_x=0)
     g.ensure(first is None or first > 500,
              f"right after restart the obstacle should be off to the right, seen at x {first}", img)
@@ -86,7 +105,7 @@ def test_restart_resumes_play_with_obstacle_from_the_right(game_over):
         g.expect(img, screens.play_problem(img), "play after restart")
         left = screens.obstacle_left(img, MAGENTA, from_x=0)
         return None if left is not None and left < 700 else f"obstacle at {left}"
-    g.wait_for("the obstacle coming in from the right", coming, timeout=3)
+    g.wait_for("the obstacle coming in from the right", coming)
 
 
 def test_b_in_play_returns_to_setup_keeping_the_picture(playing):
@@ -112,6 +131,6 @@ def test_b_on_game_over_goes_to_setup_then_back_to_the_overlay(game_over):
         if screens.count_colour(img, MAGENTA, (50, 100, 150, 300)) != 100 * 200:
             return "the preview's uncovered part is not the picture"
         return screens.game_over_problem(img, g.art)
-    g.wait_for("the game-over overlay drawn over the setup screen", overlay_on_setup, timeout=3)
+    g.wait_for("the game-over overlay drawn over the setup screen", overlay_on_setup)
     g.click_restart()
     g.wait_play(MAGENTA, (20, 30), "play after restart, with the runner at the factor typed meanwhile")

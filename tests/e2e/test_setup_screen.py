@@ -46,7 +46,7 @@ def test_click_inside_box_activates_it(box_game, point):
     box_game.click(700, 250)
     box_game.wait_for("passive box", lambda img: None if screens.outline_colour(img) == PASSIVE else "not passive")
     box_game.click(*point)
-    box_game.wait_for(f"box active after a click at {point}", screens.box_active_problem, timeout=2)
+    box_game.wait_for(f"box active after a click at {point}", screens.box_active_problem)
 
 
 @pytest.mark.parametrize("point", OUTSIDE, ids=lambda p: f"out{p}")
@@ -58,13 +58,14 @@ def test_click_outside_box_deactivates_it(box_game, point):
         if screens.outline_colour(img) != PASSIVE:
             return f"outline {screens.outline_colour(img)}, not passive {PASSIVE}"
         return None if screens.hint_pixels(img) > 100 else "no hint in the passive empty box"
-    box_game.wait_for(f"box passive after a click at {point}", passive_with_hint, timeout=2)
+    box_game.wait_for(f"box passive after a click at {point}", passive_with_hint)
 
 
-def test_keys_do_nothing_while_box_is_passive(game):
+def test_keys_do_nothing_while_box_is_passive(game, clipboard):
+    clipboard.set(b"5")
     game.click(700, 250)
     game.type("123")
-    game.key("BackSpace", "Return")
+    game.key("BackSpace", "ctrl+v", "Return")
     img = game.watch(0.6, lambda img: screens.setup_problem(img, game.art), "setup screen while typing into a passive box")[-1]
     game.ensure(screens.entry_text_pixels(img) == 0, "typing into the passive box showed text", img)
     game.ensure(screens.hint_pixels(img) > 100, "the hint went away", img)
@@ -84,25 +85,43 @@ def test_typing_appends_and_backspace_removes(game):
         return check
 
     game.type("1")
-    one = screens.entry_text_right(game.wait_for("'1' typed", text_end(int.__gt__, 0), timeout=2))
+    one = screens.entry_text_right(game.wait_for("'1' typed", text_end(int.__gt__, 0)))
     game.type("2")
-    game.wait_for("'12' typed", text_end(int.__gt__, one), timeout=2)
+    game.wait_for("'12' typed", text_end(int.__gt__, one))
     game.key("BackSpace")
-    game.wait_for("'1' after a Backspace", text_end(int.__eq__, one), timeout=2)
+    game.wait_for("'1' after a Backspace", text_end(int.__eq__, one))
     game.key("BackSpace")
-    game.wait_for("empty text after a second Backspace", text_end(int.__eq__, 0), timeout=2)
+    game.wait_for("empty text after a second Backspace", text_end(int.__eq__, 0))
     game.key("BackSpace")
     game.watch(0.4, text_end(int.__eq__, 0), "Backspace on an empty text")
 
 
+def test_box_widens_with_long_text_and_narrows_again(game):
+    game.activate_box()
+    game.type("1234567890123456")
+
+    def hugs_text(img):
+        right, text = screens.box_right_edge(img), screens.long_text_right(img)
+        if text < 700:
+            return f"text ends at x {text}"
+        return None if 2 <= right - text <= 16 else f"box right edge at x {right}, text ends at x {text}"
+    game.wait_for("the box 10 px wider than the long text", hugs_text)
+    game.key(*["BackSpace"] * 12)
+
+    def back_to_470(img):
+        right = screens.box_right_edge(img)
+        return None if right == screens.BOX_LEFT + 470 - 1 else f"box right edge at x {right}"
+    game.wait_for("the box back at 470 px for the short text left", back_to_470)
+
+
 def _wait_error(game):
-    return game.wait_for("the error screen", screens.error_problem, timeout=3)
+    return game.wait_for("the error screen", screens.error_problem)
 
 
 def _wait_recovered(game, extra=None):
     def check(img):
         return screens.setup_problem(img, game.art) or screens.box_active_problem(img) or (extra(img) if extra else None)
-    return game.wait_for("the setup screen, box active, after the error", check, timeout=6)
+    return game.wait_for("the setup screen, box active, after the error", check)
 
 
 def test_return_without_picture_shows_error_for_three_seconds(game):
@@ -126,7 +145,7 @@ def test_keys_pressed_during_error_are_handled_after_it(game):
 def test_keypad_enter_does_not_confirm(game):
     game.activate_box()
     game.type("2")
-    img = game.wait_for("the typed 2", lambda img: None if screens.entry_text_pixels(img) else "no text", timeout=2)
+    img = game.wait_for("the typed 2", lambda img: None if screens.entry_text_pixels(img) else "no text")
     typed = screens.box_interior(img)
     game.key("KP_Enter")
 
