@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Leapwick.h"
 #include "media/platform.h"
@@ -34,6 +37,12 @@ int fail(const char* what, const char* why) {
 }  // namespace
 
 int main() {
+#ifdef __GLIBC__
+  // Pictures are decoded and scaled through large temporary buffers. After the
+  // first large free, glibc raises its mmap threshold and keeps such memory in
+  // the heap once freed; a fixed threshold hands it back to the system.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   // Present the window surface directly. SDL's default goes through an OpenGL
   // texture, which costs several times the CPU and memory where there is no GPU.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
