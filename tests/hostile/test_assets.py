@@ -1,6 +1,6 @@
-"""The real game with one of its pictures or its font missing or spoilt: it
-stops with one line on stderr that names the file and a non-zero exit, never
-a signal. The pictures of the screens before play stop it at start-up; the
+"""The real game with one of its pictures or its font missing or spoilt, or
+with no display to show on: it stops with one line on stderr that names what
+is missing and a non-zero exit, never a signal. The pictures of the screens before play stop it at start-up; the
 pictures of play stop it only once the first setup screen has been answered.
 
 Runs the built game under its own Xvfb and openbox; LEAPWICK_BUILD names the
@@ -121,3 +121,14 @@ def test_play_picture_stops_the_game_after_the_setup_screen(run_game, tmp_path, 
     game = run_game(SPOILS[how](name))
     game.pick_and_confirm(picture)
     assert_stopped_naming(game, "imgs/" + name)
+
+
+def test_no_display_stops_the_game_at_start_up(tmp_path, home):
+    copy_assets(str(tmp_path))
+    env = base_env(home, "")
+    del env["DISPLAY"]
+    game = Game(str(tmp_path), env)
+    try:
+        assert_stopped_naming(game, "display")
+    finally:
+        game.stop()
