@@ -1,7 +1,8 @@
 """The real game with one of its pictures or its font missing or spoilt, or
 with no display to show on: it stops with one line on stderr that names what
-is missing and a non-zero exit, never a signal. The pictures of the screens before play stop it at start-up; the
-pictures of play stop it only once the first setup screen has been answered.
+is missing and a non-zero exit, never a signal. The pictures of the screens
+before play stop it at start-up; the pictures of play stop it only once the
+first setup screen has been answered.
 
 Runs the built game under its own Xvfb and openbox; LEAPWICK_BUILD names the
 build directory (leapwick, leapwick-gtk-helper and imgs/).
