@@ -10,6 +10,8 @@ the last screenshot and names it, with the game's stderr, in the message.
 """
 from __future__ import annotations
 
+import ctypes
+import ctypes.util
 import io
 import os
 import re
@@ -75,6 +77,76 @@ def _kill_group(proc: Optional[subprocess.Popen], grace: float = 3.0) -> Optiona
     return proc.returncode
 
 
+class _XImageFuncs(ctypes.Structure):
+    _fields_ = [("create_image", ctypes.c_void_p),
+                ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)),
+                ("get_pixel", ctypes.c_void_p), ("put_pixel", ctypes.c_void_p),
+                ("sub_image", ctypes.c_void_p), ("add_pixel", ctypes.c_void_p)]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("obdata", ctypes.c_void_p), ("f", _XImageFuncs)]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class XReader:
+    """Reads a window's pixels with libX11's XGetImage, as `import -window` does,
+    but without starting a program for every screenshot: the suite polls the
+    screen often, and on a two-core machine that cost slows the game it watches."""
+
+    ZPIXMAP = 2
+    ALL_PLANES = ctypes.c_ulong(-1)
+
+    def __init__(self, display: str):
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XSetErrorHandler.argtypes = [_X_ERROR_HANDLER]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        # Xlib's own handler ends the program on an error (a window that went away):
+        # note the error instead, and let the call report failure.
+        self._on_error = _X_ERROR_HANDLER(lambda dpy, event: 0)
+        x11.XSetErrorHandler(self._on_error)
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open X display {display}")
+
+    def grab(self, window: int) -> Optional[Image.Image]:
+        root, border, depth = ctypes.c_ulong(), ctypes.c_uint(), ctypes.c_uint()
+        x, y, w, h = ctypes.c_int(), ctypes.c_int(), ctypes.c_uint(), ctypes.c_uint()
+        if not self.x11.XGetGeometry(self.dpy, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                     ctypes.byref(w), ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)):
+            return None
+        ximage = self.x11.XGetImage(self.dpy, window, 0, 0, w.value, h.value, self.ALL_PLANES, self.ZPIXMAP)
+        if not ximage:
+            return None
+        try:
+            im = ximage.contents
+            if im.bits_per_pixel != 32 or im.byte_order != 0:
+                raise RuntimeError(f"unexpected X image layout: {im.bits_per_pixel} bpp, byte order {im.byte_order}")
+            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            return Image.frombuffer("RGB", (im.width, im.height), data, "raw", "BGRX", im.bytes_per_line, 1).copy()
+        finally:
+            ximage.contents.f.destroy_image(ximage)
+
+    def close(self) -> None:
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+
 class XSession:
     """A private Xvfb with openbox, and the environment that programs on it get."""
 
@@ -84,6 +156,7 @@ class XSession:
         self.wm: Optional[subprocess.Popen] = None
         self.display = ""
         self.env: dict[str, str] = {}
+        self.reader: Optional[XReader] = None
 
     def start(self) -> "XSession":
         logs = self.root / "logs"
@@ -122,6 +195,10 @@ class XSession:
             if time.monotonic() > deadline or self.wm.poll() is not None:
                 raise RuntimeError(f"openbox did not start; see {logs / 'openbox.log'}")
             time.sleep(0.05)
+        try:
+            self.reader = XReader(self.display)
+        except (OSError, RuntimeError):
+            self.reader = None      # screenshots then come from ImageMagick's import
         return self
 
     def _environment(self) -> dict[str, str]:
@@ -162,6 +239,8 @@ class XSession:
         return [int(x) for x in r.stdout.split()]
 
     def stop(self) -> None:
+        if self.reader:
+            self.reader.close()
         _kill_group(self.wm)
         _kill_group(self.xvfb)
 
@@ -284,6 +363,10 @@ class Game:
     # --- reading the screen ----------------------------------------------------
 
     def _grab(self, window: int) -> Image.Image:
+        if self.x.reader:
+            img = self.x.reader.grab(window)
+            if img is not None:
+                return img
         for attempt in range(3):
             r = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], env=self.x.env,
                                capture_output=True, timeout=10)
@@ -348,7 +431,22 @@ class Game:
                 self.fail(f"{what}: not seen within {timeout} s; last problem: {problem}", img)
             if poke:
                 poke()
-            time.sleep(0.02)
+            time.sleep(0.03)
+
+    def settle(self, part: Callable[[Image.Image], Image.Image], quiet: float = 0.3, timeout: float = 8) -> Image.Image:
+        """Waits until part(screenshot) has stayed the same for quiet seconds (the game
+        works through queued key presses one frame each); returns that screenshot."""
+        deadline = time.monotonic() + timeout
+        img = self.shot()
+        since = time.monotonic()
+        while time.monotonic() - since < quiet:
+            if time.monotonic() > deadline:
+                self.fail(f"the screen did not settle within {timeout} s", img)
+            time.sleep(0.03)
+            again = self.shot()
+            if part(again) != part(img):
+                img, since = again, time.monotonic()
+        return img
 
     def watch(self, seconds: float, check: Callable[[Image.Image], Optional[str]], what: str) -> list:
         """Checks every screenshot over a span of time; fails at the first problem."""
@@ -358,6 +456,7 @@ class Game:
             img = self.shot()
             self.expect(img, check(img), what)
             seen.append(img)
+            time.sleep(0.03)
         return seen
 
     # --- input -----------------------------------------------------------------

@@ -22,13 +22,8 @@ def _set_text(g, text):
 
     def drawn(img):
         return None if (screens.entry_text_right(img) > 0) == bool(want) else "typed text not drawn"
-    img = g.wait_for(f"{text!r} typed", drawn)
-    # Drawing follows events one at a time: take the box once it stops changing.
-    while True:
-        again = g.shot()
-        if screens.box_interior(again) == screens.box_interior(img):
-            return screens.box_interior(again)
-        img = again
+    g.wait_for(f"{text!r} typed", drawn)
+    return screens.box_interior(g.settle(screens.box_interior))
 
 
 # clipboard bytes (None: nobody owns the clipboard), the text the box must then hold

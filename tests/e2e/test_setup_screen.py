@@ -145,8 +145,8 @@ def test_keys_pressed_during_error_are_handled_after_it(game):
 def test_keypad_enter_does_not_confirm(game):
     game.activate_box()
     game.type("2")
-    img = game.wait_for("the typed 2", lambda img: None if screens.entry_text_pixels(img) else "no text")
-    typed = screens.box_interior(img)
+    game.wait_for("the typed 2", lambda img: None if screens.entry_text_pixels(img) else "no text")
+    typed = screens.box_interior(game.settle(screens.box_interior))
     game.key("KP_Enter")
 
     def unchanged(img):
