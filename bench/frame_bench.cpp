@@ -169,6 +169,8 @@ BENCHMARK(BM_PlayFrame);
 // only the step named. Present is the eighth step; here it does nothing.
 // "0_timer" times nothing: the cost of reading the CPU clock twice, which is
 // in every other step's figure too.
+// A fixed number of frames: each frame costs the whole frame, whatever the step timed.
+constexpr int kStepFrames = 1000;
 enum class Step { timer, fill, ground, sky, obstacle, runner, score_label, hint_label };
 
 void BM_FrameStep(benchmark::State& state, Step timed) {
@@ -197,14 +199,14 @@ void BM_FrameStep(benchmark::State& state, Step timed) {
     state.SetIterationTime(spent);
   }
 }
-BENCHMARK_CAPTURE(BM_FrameStep, 0_timer, Step::timer)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FrameStep, 1_fill, Step::fill)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FrameStep, 2_ground, Step::ground)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FrameStep, 3_sky, Step::sky)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FrameStep, 4_obstacle, Step::obstacle)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FrameStep, 5_runner, Step::runner)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FrameStep, 6_score_label, Step::score_label)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FrameStep, 7_hint_label, Step::hint_label)->UseManualTime();
+BENCHMARK_CAPTURE(BM_FrameStep, 0_timer, Step::timer)->UseManualTime()->Iterations(kStepFrames);
+BENCHMARK_CAPTURE(BM_FrameStep, 1_fill, Step::fill)->UseManualTime()->Iterations(kStepFrames);
+BENCHMARK_CAPTURE(BM_FrameStep, 2_ground, Step::ground)->UseManualTime()->Iterations(kStepFrames);
+BENCHMARK_CAPTURE(BM_FrameStep, 3_sky, Step::sky)->UseManualTime()->Iterations(kStepFrames);
+BENCHMARK_CAPTURE(BM_FrameStep, 4_obstacle, Step::obstacle)->UseManualTime()->Iterations(kStepFrames);
+BENCHMARK_CAPTURE(BM_FrameStep, 5_runner, Step::runner)->UseManualTime()->Iterations(kStepFrames);
+BENCHMARK_CAPTURE(BM_FrameStep, 6_score_label, Step::score_label)->UseManualTime()->Iterations(kStepFrames);
+BENCHMARK_CAPTURE(BM_FrameStep, 7_hint_label, Step::hint_label)->UseManualTime()->Iterations(kStepFrames);
 
 // One pass of the game-over screen (present does nothing): it paints the
 // game-over picture and the restart button over the last frame, pass after pass.

@@ -9,6 +9,7 @@ With repetitions, medians are used and the spread (lowest to highest
 repetition) is shown beside them.
 """
 import json
+import re
 import sys
 
 FLOOR = "BM_Floor_FillAndBlitFullWidth"
@@ -48,7 +49,7 @@ def main():
         reps = e["reps"]
         spread = f"{min(reps):.1f}..{max(reps):.1f}" if len(reps) > 1 else ""
         extra = ", ".join(f"{k}={v:.3f}" for k, v in e.get("counters", {}).items())
-        rows.append((name.replace("/manual_time", ""), f"{e['median']:.2f}", spread, f"{e['median'] / floor:.3g}", extra))
+        rows.append((re.sub(r"/(manual_time|iterations:\d+)", "", name), f"{e['median']:.2f}", spread, f"{e['median'] / floor:.3g}", extra))
     head = ("case", "median CPU us", "spread us", "x floor", "")
     if markdown:
         print("| " + " | ".join(head[:4]) + " |")
