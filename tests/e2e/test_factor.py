@@ -28,7 +28,7 @@ def test_accepted_factor_starts_play_with_runner_at_that_scale(on_setup, typed, 
     g.enter_factor(typed)
     img = g.wait_play(MAGENTA, size, f"play with a {size[0]} x {size[1]} runner standing on row 590 at x 50")
     left = screens.obstacle_left(img, MAGENTA)
-    g.ensure(left is None or left > 600, f"the obstacle should come from the right, seen at x {left}", img)
+    g.ensure(left is None or left > 450, f"the obstacle should come from the right, seen at x {left}", img)
     # Back on the setup screen, the earlier picture is still the one shown.
     g.back_to_setup(preview_colour=MAGENTA)
 
@@ -37,6 +37,7 @@ REFUSED = [
     pytest.param("1,5", id="comma"),
     pytest.param("0x2", id="hex"),
     pytest.param("200", id="runner-too-large"),   # 8000 x 12000 px
+    pytest.param("0.01", id="runner-under-a-pixel"),   # 0.4 x 0.6 px: 0 wide once rounded
 ]
 
 

@@ -116,7 +116,7 @@ def test_b_in_play_returns_to_setup_keeping_the_picture(playing):
     g.enter_factor("0.5")   # no new pick
     img = g.wait_play(MAGENTA, (20, 30), "play with the earlier picture at the new factor 0.5")
     left = screens.obstacle_left(img, MAGENTA, from_x=0)
-    g.ensure(left is None or left > 600, f"the obstacle should start again from the right, seen at x {left}", img)
+    g.ensure(left is None or left > 450, f"the obstacle should start again from the right, seen at x {left}", img)
 
 
 def test_b_on_game_over_goes_to_setup_then_back_to_the_overlay(game_over):

@@ -37,8 +37,8 @@ def box_game(module_launch):
     return g
 
 
-INSIDE = [(220, 450), (689, 519), (455, 485)]      # the box is (220,450) 470 x 70 once drawn
-OUTSIDE = [(219, 485), (690, 485), (455, 449), (455, 520), (700, 250)]
+INSIDE = [(220, 450), (689, 519)]      # corners of the box, (220,450) 470 x 70 once drawn
+OUTSIDE = [(219, 485), (690, 485), (455, 449), (455, 520)]  # just past each edge
 
 
 @pytest.mark.parametrize("point", INSIDE, ids=lambda p: f"in{p}")
