@@ -20,6 +20,12 @@ def pytest_addoption(parser):
     parser.addoption("--game-build-dir", required=True, help="CMake build folder holding leapwick and imgs/")
     parser.addoption("--e2e-out", default=None,
                      help="where screenshots and the game's stderr go (default: <build>/e2e-out)")
+    parser.addoption("--time-scale", type=float, default=1.0,
+                     help="stretch every deadline by this factor (for a game run slowly, e.g. under valgrind)")
+
+
+def pytest_configure(config):
+    drv.time_scale = config.getoption("--time-scale")
 
 
 @pytest.fixture(scope="session")

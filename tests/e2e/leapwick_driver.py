@@ -50,6 +50,14 @@ OPENBOX_RC = f"""<?xml version="1.0" encoding="UTF-8"?>
 # Where a failing wait leaves its evidence; conftest points it at the current test's folder.
 current_out_dir: Path = Path(tempfile.gettempdir()) / "leapwick-e2e-out"
 
+# Stretches every deadline (not the spans a test watches the screen for): for a
+# game run slowly on purpose, e.g. under valgrind. conftest's --time-scale sets it.
+time_scale = 1.0
+
+
+def deadline_in(seconds: float) -> float:
+    return time.monotonic() + seconds * time_scale
+
 
 def _kill_group(proc: Optional[subprocess.Popen], grace: float = 3.0) -> Optional[int]:
     """Ends a process started with start_new_session=True, and its children."""
@@ -169,7 +177,7 @@ class XSession:
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
         os.close(write_end)
         number = b""
-        deadline = time.monotonic() + 20
+        deadline = deadline_in(20)
         try:
             while not number.endswith(b"\n"):
                 left = deadline - time.monotonic()
@@ -190,7 +198,7 @@ class XSession:
         with open(logs / "openbox.log", "wb") as log:
             self.wm = subprocess.Popen(["openbox", "--sm-disable", "--config-file", str(rc)], env=self.env,
                                        stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-        deadline = time.monotonic() + 20
+        deadline = deadline_in(20)
         while subprocess.run(["wmctrl", "-m"], env=self.env, capture_output=True).returncode != 0:
             if time.monotonic() > deadline or self.wm.poll() is not None:
                 raise RuntimeError(f"openbox did not start; see {logs / 'openbox.log'}")
@@ -270,7 +278,7 @@ class Clipboard:
             self._wait_owned(target, data)
 
     def _wait_owned(self, target: str, data: bytes) -> None:
-        deadline = time.monotonic() + 5
+        deadline = deadline_in(5)
         while time.monotonic() < deadline:
             r = subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], env=self.x.env,
                                capture_output=True, timeout=5)
@@ -319,7 +327,7 @@ class Game:
                                          stdin=subprocess.DEVNULL, stdout=err, stderr=err, start_new_session=True)
         finally:
             err.close()
-        deadline = time.monotonic() + 15
+        deadline = deadline_in(15)
         while True:
             found = self.x.windows("--pid", str(self.proc.pid))
             if found:
@@ -343,7 +351,7 @@ class Game:
 
     def wait_exit(self, timeout: float = 5) -> int:
         try:
-            return self.proc.wait(timeout)
+            return self.proc.wait(timeout * time_scale)
         except subprocess.TimeoutExpired:
             shot = self.save_last("still-running")
             raise AssertionError(f"the game did not end within {timeout} s; last screenshot {shot}; "
@@ -420,7 +428,7 @@ class Game:
 
         poke, when given, runs between polls (e.g. a mouse nudge on a screen that
         draws only when an event comes)."""
-        deadline = time.monotonic() + timeout
+        deadline = deadline_in(timeout)
         problem = "never looked"
         while True:
             img = self.shot()
@@ -436,7 +444,7 @@ class Game:
     def settle(self, part: Callable[[Image.Image], Image.Image], quiet: float = 0.3, timeout: float = 8) -> Image.Image:
         """Waits until part(screenshot) has stayed the same for quiet seconds (the game
         works through queued key presses one frame each); returns that screenshot."""
-        deadline = time.monotonic() + timeout
+        deadline = deadline_in(timeout)
         img = self.shot()
         since = time.monotonic()
         while time.monotonic() - since < quiet:
@@ -549,7 +557,7 @@ class Game:
         """Clicks the image-choice button; returns the file dialog's window."""
         for attempt in range(3):
             self.click(*self.art.button_centre)
-            deadline = time.monotonic() + 10
+            deadline = deadline_in(10)
             while time.monotonic() < deadline:
                 found = self.dialog()
                 if found:
@@ -566,7 +574,7 @@ class Game:
                 self.x.xdo("windowactivate", "--sync", str(dlg))
                 self.x.xdo("windowfocus", "--sync", str(dlg))
             self.x.xdo("key", "--clearmodifiers", *keys)
-            deadline = time.monotonic() + 2.5
+            deadline = deadline_in(2.5)
             while time.monotonic() < deadline:
                 if not self.dialog():
                     return
