@@ -22,9 +22,9 @@ int main() {
     SDL_Quit();
     return 1;
   }
-  using namespace std::chrono;
-  const auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / 60));
-  auto last = steady_clock::now();
+  using clock = std::chrono::steady_clock;
+  const auto frame = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / 60));
+  auto last = clock::now();
   const Uint32 white = SDL_MapRGB(surface->format, 255, 255, 255);
   for (;;) {
     SDL_Event e;
@@ -35,8 +35,8 @@ int main() {
     SDL_FillRect(surface, nullptr, white);
     SDL_UpdateWindowSurface(window);
     const auto due = last + frame;
-    if (steady_clock::now() < due) std::this_thread::sleep_until(due);
-    last = steady_clock::now();
+    if (clock::now() < due) std::this_thread::sleep_until(due);
+    last = clock::now();
   }
   SDL_DestroyWindow(window);
   SDL_Quit();
