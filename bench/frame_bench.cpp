@@ -20,10 +20,14 @@
 #include "media/picture.h"
 #include "media/platform.h"
 #include "media/text.h"
+#include "support/events.h"
 
 namespace {
 
 using media::Event;
+using testing_support::click;
+using testing_support::close_request;
+using testing_support::key;
 
 // The CPU time of this thread, in seconds: the cases timed by hand use it, as
 // the others report theirs, so that a busy machine inflates neither.
@@ -45,7 +49,7 @@ class BenchPlatform : public media::Platform {
   std::string dialog_answer;
 
   std::vector<Event> take_events() override { return on_take ? on_take() : std::vector<Event>{}; }
-  std::vector<Event> wait_events() override { return on_wait ? on_wait() : std::vector<Event>{close()}; }
+  std::vector<Event> wait_events() override { return on_wait ? on_wait() : std::vector<Event>{close_request()}; }
   media::KeySnapshot key_snapshot() override { return keys; }
   void present(SDL_Surface*) override {}
   void wait_frame(media::FrameClock&, int) override {
@@ -57,28 +61,7 @@ class BenchPlatform : public media::Platform {
   std::string open_file_dialog() override { return dialog_answer; }
   std::optional<std::string> clipboard_utf8() override { return std::nullopt; }
 
-  static Event close() {
-    Event e;
-    e.type = Event::Type::close;
-    return e;
-  }
 };
-
-Event key(SDL_Keycode k, std::string text = "") {
-  Event e;
-  e.type = Event::Type::key_down;
-  e.key = k;
-  e.text = std::move(text);
-  return e;
-}
-
-Event click(int x, int y) {
-  Event e;
-  e.type = Event::Type::mouse_down;
-  e.x = x;
-  e.y = y;
-  return e;
-}
 
 // The runner picture: 100 x 100, a disc with soft transparent corners, like a
 // typical cut-out a player would pick. Written once per run to a temporary file.
@@ -214,7 +197,7 @@ void BM_GameOverPass(benchmark::State& state) {
   PlayingGame pg;
   run_frame(pg.g);
   // Each pass starts by taking the events: that is where the iterations are counted.
-  pg.pf.on_take = [&state] { return state.KeepRunning() ? std::vector<Event>{} : std::vector<Event>{BenchPlatform::close()}; };
+  pg.pf.on_take = [&state] { return state.KeepRunning() ? std::vector<Event>{} : std::vector<Event>{close_request()}; };
   try {
     game_over(pg.g, pg.win.get());
   } catch (const CloseRequested&) {
@@ -231,7 +214,7 @@ void BM_SetupNormalDrawing(benchmark::State& state) {
   PlayingGame pg;
   double t0 = 0;
   pg.pf.on_wait = [&] {
-    if (!state.KeepRunning()) return std::vector<Event>{BenchPlatform::close()};
+    if (!state.KeepRunning()) return std::vector<Event>{close_request()};
     t0 = thread_cpu_seconds();
     return std::vector<Event>{Event{}};
   };
@@ -255,7 +238,7 @@ void BM_ErrorScreenDrawing(benchmark::State& state) {
       first = false;
       return std::vector<Event>{click(300, 480)};
     }
-    if (!state.KeepRunning()) return std::vector<Event>{BenchPlatform::close()};
+    if (!state.KeepRunning()) return std::vector<Event>{close_request()};
     return std::vector<Event>{key(SDLK_1, "1"), key(SDLK_COMMA, ","), key(SDLK_5, "5"), key(SDLK_RETURN)};
   };
   pg.pf.on_frame_wait = [&] { t0 = thread_cpu_seconds(); };

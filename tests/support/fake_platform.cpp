@@ -10,41 +10,6 @@
 
 namespace testing_support {
 
-Event key(SDL_Keycode k, std::string text, std::uint16_t mod) {
-  Event e;
-  e.type = Event::Type::key_down;
-  e.key = k;
-  e.text = std::move(text);
-  e.mod = mod;
-  return e;
-}
-
-Event typed(char c) {
-  const SDL_Keycode k = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? static_cast<SDL_Keycode>(c)
-                        : c == '.'                                     ? SDLK_PERIOD
-                        : c == ','                                     ? SDLK_COMMA
-                        : c == ' '                                     ? SDLK_SPACE
-                        : c == '-'                                     ? SDLK_MINUS
-                                                                       : SDLK_UNKNOWN;
-  return key(k, std::string(1, c));
-}
-
-Event click(int x, int y) {
-  Event e;
-  e.type = Event::Type::mouse_down;
-  e.x = x;
-  e.y = y;
-  return e;
-}
-
-Event close_request() {
-  Event e;
-  e.type = Event::Type::close;
-  return e;
-}
-
-Event other() { return Event{}; }
-
 std::vector<Event> FakePlatform::take_events() {
   if (batches.empty()) return {};
   std::vector<Event> b = std::move(batches.front());

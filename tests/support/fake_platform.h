@@ -9,16 +9,12 @@
 #include "media/input.h"
 #include "media/picture.h"
 #include "media/platform.h"
+#include "support/events.h"
 
 namespace testing_support {
 
 using media::Event;
 
-Event key(SDL_Keycode k, std::string text = "", std::uint16_t mod = 0);
-Event typed(char c);  // a key press that types one ASCII character
-Event click(int x, int y);
-Event close_request();
-Event other();
 
 class FakePlatform : public media::Platform {
  public:
