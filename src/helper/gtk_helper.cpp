@@ -1,24 +1,64 @@
 // Leapwick's GTK helper: shows the native file-open dialog, or reads the
 // clipboard's raw bytes, and prints the result on stdout for the game.
 //
-//   leapwick-gtk-helper pick    the chosen path, exactly as GTK gives it; exit 1 on cancel
-//   leapwick-gtk-helper paste   the "text/plain;charset=utf-8" bytes; exit 1 when there are none
+//   leapwick-gtk-helper pick [--parent-x11 XID]
+//       the chosen path, exactly as GTK gives it; exit 1 on cancel. With
+//       --parent-x11 the dialog is transient for that X window (the game's).
+//   leapwick-gtk-helper paste
+//       the "text/plain;charset=utf-8" bytes; exit 1 when there are none,
+//       3 when the clipboard's owner has not answered within a second.
 //
-// Exit 2 when there is no display. Kept out of the game process so that GTK's
-// libraries, memory and X connection cost the game nothing until needed.
+// Exit 2 when there is no display, 64 on a usage error. The game runs it with
+// GDK_BACKEND=x11 and its own DISPLAY when it is on X11 (XWayland included),
+// so that both read the same clipboard and the dialog can name the game window
+// as its parent. It presents itself as the game (WM_CLASS "leapwick",
+// application name "Leapwick"), so desktops group the dialog with the game.
+//
+// Kept out of the game process so that GTK's libraries, memory and X
+// connection cost the game nothing until needed.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
-void write_all(const char* data, std::size_t n) {
+// What the game's SDL window is called by the window system (res_name and
+// res_class of its WM_CLASS), and its name for people.
+constexpr const char* kProgramName = "leapwick";
+constexpr const char* kApplicationName = "Leapwick";
+// A clipboard owner that has not answered by then is not going to.
+constexpr guint kPasteTimeoutMs = 1000;
+
+void write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
-    const std::size_t w = std::fwrite(data, 1, n, stdout);
-    if (w == 0) return;
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
     data += w;
-    n -= w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// Hand the answer to the game and let it go on at once: it reads until end of
+// file, which comes when our only copy of stdout is gone.
+void hand_over(const char* data, std::size_t n) {
+  write_all(STDOUT_FILENO, data, n);
+  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devnull >= 0) {
+    ::dup2(devnull, STDOUT_FILENO);
+    ::close(devnull);
+  } else {
+    ::close(STDOUT_FILENO);
   }
 }
 
@@ -26,28 +66,201 @@ void pump() {
   while (gtk_events_pending()) gtk_main_iteration();
 }
 
-gboolean quit_loop(gpointer loop) {
-  g_main_loop_quit(static_cast<GMainLoop*>(loop));
-  return G_SOURCE_REMOVE;
-}
+// ---- The recently-used list ------------------------------------------------
+//
+// GTK's file chooser notes every opened file in the user's recently-used list
+// and saves the list while the dialog answers; that save also drops every
+// entry older than GTK's own age limit. The game writes no files, so once the
+// game has the path the list is put back byte for byte as it was before the
+// dialog (or removed again, if there was none). Entries that another program
+// added or used while the dialog was open are carried over. Nothing here waits
+// for GTK: it takes a few milliseconds, after the game has gone on.
 
-// GTK notes every opened file in the user's recently-used list. The game
-// writes no files, so take our pick out again and wait until the list is saved.
-void forget_recent(const char* uri) {
-  GtkRecentManager* recent = gtk_recent_manager_get_default();
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  const gulong id = g_signal_connect_swapped(recent, "changed", G_CALLBACK(quit_loop), loop);
-  if (gtk_recent_manager_remove_item(recent, uri, nullptr)) {
-    const guint timeout = g_timeout_add(2000, quit_loop, loop);
-    g_main_loop_run(loop);
-    g_source_remove(timeout);
+struct ListSnapshot {
+  std::string filename;
+  bool existed = false;
+  struct stat st {};
+  std::string bytes;               // the file as it was
+  GBookmarkFile* items = nullptr;  // its entries; null when it could not be read
+
+  ~ListSnapshot() {
+    if (items) g_bookmark_file_free(items);
   }
-  g_signal_handler_disconnect(recent, id);
-  g_main_loop_unref(loop);
+};
+
+void take_snapshot(ListSnapshot& s) {
+  gchar* name = nullptr;
+  g_object_get(gtk_recent_manager_get_default(), "filename", &name, nullptr);
+  if (!name) return;
+  s.filename = name;
+  g_free(name);
+  s.existed = ::stat(s.filename.c_str(), &s.st) == 0;
+  gchar* data = nullptr;
+  gsize n = 0;
+  if (!s.existed || !g_file_get_contents(s.filename.c_str(), &data, &n, nullptr)) return;
+  s.bytes.assign(data, n);
+  g_free(data);
+  s.items = g_bookmark_file_new();
+  if (!g_bookmark_file_load_from_data(s.items, s.bytes.data(), s.bytes.size(), nullptr)) {
+    g_bookmark_file_free(s.items);
+    s.items = nullptr;
+  }
 }
 
-int pick() {
-  // An unshown top-level window stands as the dialog's parent.
+bool changed_since(const ListSnapshot& s) {
+  struct stat now {};
+  const bool exists = ::stat(s.filename.c_str(), &now) == 0;
+  if (exists != s.existed) return true;
+  if (!exists) return false;
+  return now.st_ino != s.st.st_ino || now.st_size != s.st.st_size || now.st_mtim.tv_sec != s.st.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != s.st.st_mtim.tv_nsec;
+}
+
+bool contains(gchar** list, const gchar* item) {
+  for (gchar** p = list; p && *p; ++p)
+    if (std::strcmp(*p, item) == 0) return true;
+  return false;
+}
+
+// Give uri's entry in `to` the fields it has in `from` (setters add a missing one);
+// an existing entry keeps its place.
+void copy_entry(GBookmarkFile* from, GBookmarkFile* to, const char* uri) {
+  if (gchar* title = g_bookmark_file_get_title(from, uri, nullptr)) {
+    g_bookmark_file_set_title(to, uri, title);
+    g_free(title);
+  }
+  if (gchar* desc = g_bookmark_file_get_description(from, uri, nullptr)) {
+    g_bookmark_file_set_description(to, uri, desc);
+    g_free(desc);
+  }
+  if (gchar* mime = g_bookmark_file_get_mime_type(from, uri, nullptr)) {
+    g_bookmark_file_set_mime_type(to, uri, mime);
+    g_free(mime);
+  }
+  gchar* href = nullptr;
+  gchar* icon_mime = nullptr;
+  g_bookmark_file_get_icon(from, uri, &href, &icon_mime, nullptr);
+  g_bookmark_file_set_icon(to, uri, href, icon_mime);  // none removes ours
+  g_free(href);
+  g_free(icon_mime);
+  g_bookmark_file_set_is_private(to, uri, g_bookmark_file_get_is_private(from, uri, nullptr));
+  gsize n = 0;
+  gchar** groups = g_bookmark_file_get_groups(from, uri, &n, nullptr);
+  g_bookmark_file_set_groups(to, uri, const_cast<const gchar**>(groups), n);
+  g_strfreev(groups);
+
+  gchar** old_apps = g_bookmark_file_get_applications(from, uri, nullptr, nullptr);
+  gchar** new_apps = g_bookmark_file_get_applications(to, uri, nullptr, nullptr);
+  for (gchar** app = new_apps; app && *app; ++app)
+    if (!contains(old_apps, *app)) g_bookmark_file_remove_application(to, uri, *app, nullptr);
+  for (gchar** app = old_apps; app && *app; ++app) {
+    gchar* exec = nullptr;
+    guint count = 0;
+    GDateTime* stamp = nullptr;
+    if (g_bookmark_file_get_application_info(from, uri, *app, &exec, &count, &stamp, nullptr))
+      g_bookmark_file_set_application_info(to, uri, *app, exec, static_cast<int>(count), stamp, nullptr);
+    g_free(exec);
+  }
+  g_strfreev(new_apps);
+  g_strfreev(old_apps);
+  // Times last: setting the fields above touches the modification time.
+  if (GDateTime* t = g_bookmark_file_get_added_date_time(from, uri, nullptr)) g_bookmark_file_set_added_date_time(to, uri, t);
+  if (GDateTime* t = g_bookmark_file_get_visited_date_time(from, uri, nullptr))
+    g_bookmark_file_set_visited_date_time(to, uri, t);
+  if (GDateTime* t = g_bookmark_file_get_modified_date_time(from, uri, nullptr))
+    g_bookmark_file_set_modified_date_time(to, uri, t);
+}
+
+bool write_file(const std::string& name, const gchar* data, gssize n) {
+  GError* err = nullptr;
+  if (g_file_set_contents(name.c_str(), data, n, &err)) return true;
+  std::fprintf(stderr, "leapwick: could not restore the recently-used list: %s\n", err->message);
+  g_error_free(err);
+  return false;
+}
+
+// Whether another program added or used uri while the dialog was open.
+bool touched_meanwhile(GBookmarkFile* before, GBookmarkFile* now, const char* uri) {
+  if (!before || !g_bookmark_file_has_item(before, uri)) return true;
+  const auto later = [&](GDateTime* (*get)(GBookmarkFile*, const char*, GError**)) {
+    GDateTime* a = get(before, uri, nullptr);
+    GDateTime* b = get(now, uri, nullptr);
+    return a && b && g_date_time_compare(b, a) > 0;
+  };
+  return later(g_bookmark_file_get_modified_date_time) || later(g_bookmark_file_get_visited_date_time);
+}
+
+void restore_list(const ListSnapshot& before, const char* picked_uri) {
+  if (before.filename.empty() || !changed_since(before)) return;
+  GBookmarkFile* now = g_bookmark_file_new();
+  int carried = 0;
+  if (before.items || !before.existed) {
+    GBookmarkFile* result = before.items ? before.items : g_bookmark_file_new();
+    if (g_bookmark_file_load_from_file(now, before.filename.c_str(), nullptr)) {
+      gchar** uris = g_bookmark_file_get_uris(now, nullptr);
+      for (gchar** u = uris; u && *u; ++u) {
+        if (std::strcmp(*u, picked_uri) == 0 || !touched_meanwhile(before.items, now, *u)) continue;
+        copy_entry(now, result, *u);
+        ++carried;
+      }
+      g_strfreev(uris);
+    }
+    if (carried > 0) {
+      gsize n = 0;
+      if (gchar* data = g_bookmark_file_to_data(result, &n, nullptr)) {
+        write_file(before.filename, data, static_cast<gssize>(n));
+        g_free(data);
+      }
+    }
+    if (result != before.items) g_bookmark_file_free(result);
+  }
+  g_bookmark_file_free(now);
+  if (carried > 0) return;
+  if (before.existed)
+    write_file(before.filename, before.bytes.data(), static_cast<gssize>(before.bytes.size()));
+  else
+    ::unlink(before.filename.c_str());
+}
+
+// ---- The dialog ---------------------------------------------------------------
+
+GdkWindow* g_game_window = nullptr;  // the dialog's parent, when the game named one
+
+// Every file chooser dialog that comes into being is made transient for the
+// game window, before it is mapped, so the window manager keeps it above the
+// game and places it over it. (GtkFileChooserNative hides its dialog; GTK
+// itself would make it transient only for our unshown stand-in window.)
+gboolean on_realize(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
+  if (n < 1 || !g_game_window) return TRUE;
+  auto* obj = static_cast<GObject*>(g_value_get_object(&params[0]));
+  if (!GTK_IS_FILE_CHOOSER_DIALOG(obj)) return TRUE;
+  if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(obj))) gdk_window_set_transient_for(w, g_game_window);
+  return TRUE;  // stay installed
+}
+
+void adopt_parent(const char* xid_text) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (!xid_text || !GDK_IS_X11_DISPLAY(display)) return;
+  char* end = nullptr;
+  const unsigned long xid = std::strtoul(xid_text, &end, 0);
+  if (xid == 0 || !end || *end != '\0') return;
+  // Null when the window has gone meanwhile: the dialog then stands alone.
+  g_game_window = gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(xid));
+  if (g_game_window)
+    g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize, nullptr, nullptr);
+#else
+  (void)xid_text;
+#endif
+}
+
+int pick(const char* parent_xid) {
+  adopt_parent(parent_xid);
+  ListSnapshot before;
+  take_snapshot(before);
+
+  // An unshown top-level window stands as the dialog's parent. The dialog has
+  // no title of its own: the window system falls back to the application name.
   GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(nullptr, GTK_WINDOW(parent), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
@@ -62,35 +275,75 @@ int pick() {
   g_object_unref(dialog);
   gtk_widget_destroy(parent);
   pump();  // let the dialog leave the screen before the game draws again
-  if (uri) forget_recent(uri);
+  gdk_display_sync(gdk_display_get_default());
+
+  const int rc = path ? 0 : 1;
+  hand_over(path ? path : "", path ? std::strlen(path) : 0);
+  // The game goes on with the path; what is left is ours alone.
+  if (uri) restore_list(before, uri);
   g_free(uri);
-  if (!path) return 1;
-  write_all(path, std::strlen(path));
   g_free(path);
-  return 0;
+  return rc;
+}
+
+// ---- The clipboard -------------------------------------------------------------
+
+struct PasteRequest {
+  GMainLoop* loop;
+  int rc = 3;  // until the owner answers
+};
+
+void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer p) {
+  auto* req = static_cast<PasteRequest*>(p);
+  gint length = 0;
+  const guchar* bytes = data ? gtk_selection_data_get_data_with_length(data, &length) : nullptr;
+  req->rc = (bytes && length > 0) ? 0 : 1;
+  if (req->rc == 0) write_all(STDOUT_FILENO, reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  g_main_loop_quit(req->loop);
+}
+
+gboolean give_up(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_REMOVE;
 }
 
 int paste() {
-  GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  GtkSelectionData* data = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern_static_string("text/plain;charset=utf-8"));
-  if (!data) return 1;
-  gint length = 0;
-  const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
-  const int rc = (bytes && length > 0) ? 0 : 1;
-  if (rc == 0) write_all(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-  gtk_selection_data_free(data);
-  return rc;
+  // GTK's own wait lasts half a minute; the game's player will not.
+  PasteRequest req{g_main_loop_new(nullptr, FALSE)};
+  gtk_clipboard_request_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                                 gdk_atom_intern_static_string("text/plain;charset=utf-8"), on_contents, &req);
+  g_timeout_add(kPasteTimeoutMs, give_up, req.loop);
+  if (req.rc == 3) g_main_loop_run(req.loop);  // unless the answer came at once
+  g_main_loop_unref(req.loop);
+  return req.rc;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: leapwick-gtk-helper pick [--parent-x11 XID] | paste\n");
+  return 64;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || (std::strcmp(argv[1], "pick") != 0 && std::strcmp(argv[1], "paste") != 0)) {
-    std::fprintf(stderr, "usage: leapwick-gtk-helper pick|paste\n");
-    return 64;
+  if (argc < 2) return usage();
+  const std::string mode = argv[1];
+  const char* parent_xid = nullptr;
+  if (mode == "pick") {
+    if (argc == 4 && std::strcmp(argv[2], "--parent-x11") == 0)
+      parent_xid = argv[3];
+    else if (argc != 2)
+      return usage();
+  } else if (mode != "paste" || argc != 2) {
+    return usage();
   }
+  // Present ourselves as the game: its WM_CLASS and its name.
+  g_set_prgname(kProgramName);
+  g_set_application_name(kApplicationName);
   if (!gtk_init_check(nullptr, nullptr)) return 2;
-  const int rc = std::strcmp(argv[1], "pick") == 0 ? pick() : paste();
-  std::fflush(stdout);
-  return rc;
+  gdk_set_program_class(kProgramName);  // after GTK's start, which sets its own
+  const int rc = mode == "pick" ? pick(parent_xid) : paste();
+  // Leave at once: nothing of GTK's pending work (above all a save of the
+  // recently-used list) is to be finished on the way out.
+  _exit(rc);
 }
