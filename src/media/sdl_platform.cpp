@@ -14,6 +14,12 @@ namespace {
 constexpr std::size_t kMaxPathBytes = 64 * 1024;
 constexpr std::size_t kMaxClipboardBytes = 16 * 1024 * 1024;
 
+HelperOptions options(std::size_t max_bytes) {
+  HelperOptions o;
+  o.max_bytes = max_bytes;
+  return o;
+}
+
 std::vector<Event> drain(std::vector<SDL_Event>& raw) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) raw.push_back(e);
@@ -60,7 +66,7 @@ void SdlPlatform::wait_frame(FrameClock& clock, int framerate) {
 void SdlPlatform::sleep_seconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
 
 std::string SdlPlatform::open_file_dialog() {
-  const HelperResult r = run_helper(helper_, {"pick"}, kMaxPathBytes);
+  const HelperResult r = run_helper(helper_, {"pick"}, options(kMaxPathBytes));
   if (r.exit_code < 0) std::fprintf(stderr, "leapwick: the file dialog could not be shown (%s)\n", helper_.c_str());
   // The dialog had the keyboard; hand it back to the game window.
   SDL_RaiseWindow(window_);
@@ -70,7 +76,7 @@ std::string SdlPlatform::open_file_dialog() {
 }
 
 std::optional<std::string> SdlPlatform::clipboard_utf8() {
-  const HelperResult r = run_helper(helper_, {"paste"}, kMaxClipboardBytes);
+  const HelperResult r = run_helper(helper_, {"paste"}, options(kMaxClipboardBytes));
   if (r.exit_code < 0) std::fprintf(stderr, "leapwick: the clipboard could not be read (%s)\n", helper_.c_str());
   if (r.exit_code != 0 || r.truncated) return std::nullopt;
   return r.out;
