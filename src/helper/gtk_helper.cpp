@@ -71,7 +71,7 @@ void pump() {
 // GTK's file chooser notes every opened file in the user's recently-used list
 // and saves the list while the dialog answers; that save also drops every
 // entry older than GTK's own age limit. The game writes no files, so once the
-// game has the path the list is put back byte for byte as it was before the
+// game has its answer the list is put back byte for byte as it was before the
 // dialog (or removed again, if there was none). Entries that another program
 // added or used while the dialog was open are carried over. Nothing here waits
 // for GTK: it takes a few milliseconds, after the game has gone on.
@@ -190,6 +190,7 @@ bool touched_meanwhile(GBookmarkFile* before, GBookmarkFile* now, const char* ur
   return later(g_bookmark_file_get_modified_date_time) || later(g_bookmark_file_get_visited_date_time);
 }
 
+// picked_uri: null after a cancel.
 void restore_list(const ListSnapshot& before, const char* picked_uri) {
   if (before.filename.empty() || !changed_since(before)) return;
   GBookmarkFile* now = g_bookmark_file_new();
@@ -199,7 +200,7 @@ void restore_list(const ListSnapshot& before, const char* picked_uri) {
     if (g_bookmark_file_load_from_file(now, before.filename.c_str(), nullptr)) {
       gchar** uris = g_bookmark_file_get_uris(now, nullptr);
       for (gchar** u = uris; u && *u; ++u) {
-        if (std::strcmp(*u, picked_uri) == 0 || !touched_meanwhile(before.items, now, *u)) continue;
+        if ((picked_uri && std::strcmp(*u, picked_uri) == 0) || !touched_meanwhile(before.items, now, *u)) continue;
         copy_entry(now, result, *u);
         ++carried;
       }
@@ -279,8 +280,9 @@ int pick(const char* parent_xid) {
 
   const int rc = path ? 0 : 1;
   hand_over(path ? path : "", path ? std::strlen(path) : 0);
-  // The game goes on with the path; what is left is ours alone.
-  if (uri) restore_list(before, uri);
+  // The game goes on with the path; what is left is ours alone. After a
+  // cancel the list is normally untouched, and then nothing is written.
+  restore_list(before, uri);
   g_free(uri);
   g_free(path);
   return rc;
