@@ -227,15 +227,21 @@ void restore_list(const ListSnapshot& before, const char* picked_uri) {
 
 GdkWindow* g_game_window = nullptr;  // the dialog's parent, when the game named one
 
-// Every file chooser dialog that comes into being is made transient for the
-// game window, before it is mapped, so the window manager keeps it above the
-// game and places it over it. (GtkFileChooserNative hides its dialog; GTK
-// itself would make it transient only for our unshown stand-in window.)
+// Every file chooser dialog that comes into being, before it is mapped:
+// - is made transient for the game window, so the window manager keeps it
+//   above the game and places it over it (GtkFileChooserNative hides its
+//   dialog, and GTK would make it transient only for our unshown stand-in);
+// - carries the game's name as its title. The game gives it no title of its
+//   own; GTK on X11 then falls back to the application name by itself, GTK
+//   on Wayland leaves the title empty, so the name is set here for both.
 gboolean on_realize(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
-  if (n < 1 || !g_game_window) return TRUE;
+  if (n < 1) return TRUE;
   auto* obj = static_cast<GObject*>(g_value_get_object(&params[0]));
   if (!GTK_IS_FILE_CHOOSER_DIALOG(obj)) return TRUE;
-  if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(obj))) gdk_window_set_transient_for(w, g_game_window);
+  GtkWindow* dialog = GTK_WINDOW(obj);
+  const gchar* title = gtk_window_get_title(dialog);
+  if (!title || !*title) gtk_window_set_title(dialog, g_get_application_name());
+  if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(obj)); w && g_game_window) gdk_window_set_transient_for(w, g_game_window);
   return TRUE;  // stay installed
 }
 
@@ -248,8 +254,6 @@ void adopt_parent(const char* xid_text) {
   if (xid == 0 || !end || *end != '\0') return;
   // Null when the window has gone meanwhile: the dialog then stands alone.
   g_game_window = gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(xid));
-  if (g_game_window)
-    g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize, nullptr, nullptr);
 #else
   (void)xid_text;
 #endif
@@ -257,6 +261,7 @@ void adopt_parent(const char* xid_text) {
 
 int pick(const char* parent_xid) {
   adopt_parent(parent_xid);
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize, nullptr, nullptr);
   ListSnapshot before;
   take_snapshot(before);
 
