@@ -164,7 +164,8 @@ void copy_entry(GBookmarkFile* from, GBookmarkFile* to, const char* uri) {
   g_strfreev(new_apps);
   g_strfreev(old_apps);
   // Times last: setting the fields above touches the modification time.
-  if (GDateTime* t = g_bookmark_file_get_added_date_time(from, uri, nullptr)) g_bookmark_file_set_added_date_time(to, uri, t);
+  if (GDateTime* t = g_bookmark_file_get_added_date_time(from, uri, nullptr))
+    g_bookmark_file_set_added_date_time(to, uri, t);
   if (GDateTime* t = g_bookmark_file_get_visited_date_time(from, uri, nullptr))
     g_bookmark_file_set_visited_date_time(to, uri, t);
   if (GDateTime* t = g_bookmark_file_get_modified_date_time(from, uri, nullptr))
@@ -241,7 +242,8 @@ gboolean on_realize(GSignalInvocationHint*, guint n, const GValue* params, gpoin
   GtkWindow* dialog = GTK_WINDOW(obj);
   const gchar* title = gtk_window_get_title(dialog);
   if (!title || !*title) gtk_window_set_title(dialog, g_get_application_name());
-  if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(obj)); w && g_game_window) gdk_window_set_transient_for(w, g_game_window);
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(obj));
+  if (w && g_game_window) gdk_window_set_transient_for(w, g_game_window);
   return TRUE;  // stay installed
 }
 
@@ -266,7 +268,7 @@ int pick(const char* parent_xid) {
   take_snapshot(before);
 
   // An unshown top-level window stands as the dialog's parent. The dialog has
-  // no title of its own: the window system falls back to the application name.
+  // no title of its own (on_realize gives it the game's name).
   GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(nullptr, GTK_WINDOW(parent), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
