@@ -21,7 +21,6 @@
 #include <gdk/gdkx.h>
 #endif
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "helper/recent_list.h"
 
 namespace {
 
@@ -64,164 +65,6 @@ void hand_over(const char* data, std::size_t n) {
 
 void pump() {
   while (gtk_events_pending()) gtk_main_iteration();
-}
-
-// ---- The recently-used list ------------------------------------------------
-//
-// GTK's file chooser notes every opened file in the user's recently-used list
-// and saves the list while the dialog answers; that save also drops every
-// entry older than GTK's own age limit. The game writes no files, so once the
-// game has its answer the list is put back byte for byte as it was before the
-// dialog (or removed again, if there was none). Entries that another program
-// added or used while the dialog was open are carried over. Nothing here waits
-// for GTK: it takes a few milliseconds, after the game has gone on.
-
-struct ListSnapshot {
-  std::string filename;
-  bool existed = false;
-  struct stat st {};
-  std::string bytes;               // the file as it was
-  GBookmarkFile* items = nullptr;  // its entries; null when it could not be read
-
-  ~ListSnapshot() {
-    if (items) g_bookmark_file_free(items);
-  }
-};
-
-void take_snapshot(ListSnapshot& s) {
-  gchar* name = nullptr;
-  g_object_get(gtk_recent_manager_get_default(), "filename", &name, nullptr);
-  if (!name) return;
-  s.filename = name;
-  g_free(name);
-  s.existed = ::stat(s.filename.c_str(), &s.st) == 0;
-  gchar* data = nullptr;
-  gsize n = 0;
-  if (!s.existed || !g_file_get_contents(s.filename.c_str(), &data, &n, nullptr)) return;
-  s.bytes.assign(data, n);
-  g_free(data);
-  s.items = g_bookmark_file_new();
-  if (!g_bookmark_file_load_from_data(s.items, s.bytes.data(), s.bytes.size(), nullptr)) {
-    g_bookmark_file_free(s.items);
-    s.items = nullptr;
-  }
-}
-
-bool changed_since(const ListSnapshot& s) {
-  struct stat now {};
-  const bool exists = ::stat(s.filename.c_str(), &now) == 0;
-  if (exists != s.existed) return true;
-  if (!exists) return false;
-  return now.st_ino != s.st.st_ino || now.st_size != s.st.st_size || now.st_mtim.tv_sec != s.st.st_mtim.tv_sec ||
-         now.st_mtim.tv_nsec != s.st.st_mtim.tv_nsec;
-}
-
-bool contains(gchar** list, const gchar* item) {
-  for (gchar** p = list; p && *p; ++p)
-    if (std::strcmp(*p, item) == 0) return true;
-  return false;
-}
-
-// Give uri's entry in `to` the fields it has in `from` (setters add a missing one);
-// an existing entry keeps its place.
-void copy_entry(GBookmarkFile* from, GBookmarkFile* to, const char* uri) {
-  if (gchar* title = g_bookmark_file_get_title(from, uri, nullptr)) {
-    g_bookmark_file_set_title(to, uri, title);
-    g_free(title);
-  }
-  if (gchar* desc = g_bookmark_file_get_description(from, uri, nullptr)) {
-    g_bookmark_file_set_description(to, uri, desc);
-    g_free(desc);
-  }
-  if (gchar* mime = g_bookmark_file_get_mime_type(from, uri, nullptr)) {
-    g_bookmark_file_set_mime_type(to, uri, mime);
-    g_free(mime);
-  }
-  gchar* href = nullptr;
-  gchar* icon_mime = nullptr;
-  g_bookmark_file_get_icon(from, uri, &href, &icon_mime, nullptr);
-  g_bookmark_file_set_icon(to, uri, href, icon_mime);  // none removes ours
-  g_free(href);
-  g_free(icon_mime);
-  g_bookmark_file_set_is_private(to, uri, g_bookmark_file_get_is_private(from, uri, nullptr));
-  gsize n = 0;
-  gchar** groups = g_bookmark_file_get_groups(from, uri, &n, nullptr);
-  g_bookmark_file_set_groups(to, uri, const_cast<const gchar**>(groups), n);
-  g_strfreev(groups);
-
-  gchar** old_apps = g_bookmark_file_get_applications(from, uri, nullptr, nullptr);
-  gchar** new_apps = g_bookmark_file_get_applications(to, uri, nullptr, nullptr);
-  for (gchar** app = new_apps; app && *app; ++app)
-    if (!contains(old_apps, *app)) g_bookmark_file_remove_application(to, uri, *app, nullptr);
-  for (gchar** app = old_apps; app && *app; ++app) {
-    gchar* exec = nullptr;
-    guint count = 0;
-    GDateTime* stamp = nullptr;
-    if (g_bookmark_file_get_application_info(from, uri, *app, &exec, &count, &stamp, nullptr))
-      g_bookmark_file_set_application_info(to, uri, *app, exec, static_cast<int>(count), stamp, nullptr);
-    g_free(exec);
-  }
-  g_strfreev(new_apps);
-  g_strfreev(old_apps);
-  // Times last: setting the fields above touches the modification time.
-  if (GDateTime* t = g_bookmark_file_get_added_date_time(from, uri, nullptr))
-    g_bookmark_file_set_added_date_time(to, uri, t);
-  if (GDateTime* t = g_bookmark_file_get_visited_date_time(from, uri, nullptr))
-    g_bookmark_file_set_visited_date_time(to, uri, t);
-  if (GDateTime* t = g_bookmark_file_get_modified_date_time(from, uri, nullptr))
-    g_bookmark_file_set_modified_date_time(to, uri, t);
-}
-
-bool write_file(const std::string& name, const gchar* data, gssize n) {
-  GError* err = nullptr;
-  if (g_file_set_contents(name.c_str(), data, n, &err)) return true;
-  std::fprintf(stderr, "leapwick: could not restore the recently-used list: %s\n", err->message);
-  g_error_free(err);
-  return false;
-}
-
-// Whether another program added or used uri while the dialog was open.
-bool touched_meanwhile(GBookmarkFile* before, GBookmarkFile* now, const char* uri) {
-  if (!before || !g_bookmark_file_has_item(before, uri)) return true;
-  const auto later = [&](GDateTime* (*get)(GBookmarkFile*, const char*, GError**)) {
-    GDateTime* a = get(before, uri, nullptr);
-    GDateTime* b = get(now, uri, nullptr);
-    return a && b && g_date_time_compare(b, a) > 0;
-  };
-  return later(g_bookmark_file_get_modified_date_time) || later(g_bookmark_file_get_visited_date_time);
-}
-
-// picked_uri: null after a cancel.
-void restore_list(const ListSnapshot& before, const char* picked_uri) {
-  if (before.filename.empty() || !changed_since(before)) return;
-  GBookmarkFile* now = g_bookmark_file_new();
-  int carried = 0;
-  if (before.items || !before.existed) {
-    GBookmarkFile* result = before.items ? before.items : g_bookmark_file_new();
-    if (g_bookmark_file_load_from_file(now, before.filename.c_str(), nullptr)) {
-      gchar** uris = g_bookmark_file_get_uris(now, nullptr);
-      for (gchar** u = uris; u && *u; ++u) {
-        if ((picked_uri && std::strcmp(*u, picked_uri) == 0) || !touched_meanwhile(before.items, now, *u)) continue;
-        copy_entry(now, result, *u);
-        ++carried;
-      }
-      g_strfreev(uris);
-    }
-    if (carried > 0) {
-      gsize n = 0;
-      if (gchar* data = g_bookmark_file_to_data(result, &n, nullptr)) {
-        write_file(before.filename, data, static_cast<gssize>(n));
-        g_free(data);
-      }
-    }
-    if (result != before.items) g_bookmark_file_free(result);
-  }
-  g_bookmark_file_free(now);
-  if (carried > 0) return;
-  if (before.existed)
-    write_file(before.filename, before.bytes.data(), static_cast<gssize>(before.bytes.size()));
-  else
-    ::unlink(before.filename.c_str());
 }
 
 // ---- The dialog ---------------------------------------------------------------
@@ -264,8 +107,10 @@ void adopt_parent(const char* xid_text) {
 int pick(const char* parent_xid) {
   adopt_parent(parent_xid);
   g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize, nullptr, nullptr);
-  ListSnapshot before;
-  take_snapshot(before);
+  gchar* list_file = nullptr;
+  g_object_get(gtk_recent_manager_get_default(), "filename", &list_file, nullptr);
+  RecentListSnapshot before(list_file ? list_file : "");
+  g_free(list_file);
 
   // An unshown top-level window stands as the dialog's parent. The dialog has
   // no title of its own (on_realize gives it the game's name).
@@ -289,7 +134,7 @@ int pick(const char* parent_xid) {
   hand_over(path ? path : "", path ? std::strlen(path) : 0);
   // The game goes on with the path; what is left is ours alone. After a
   // cancel the list is normally untouched, and then nothing is written.
-  restore_list(before, uri);
+  before.restore(uri);
   g_free(uri);
   g_free(path);
   return rc;
