@@ -52,18 +52,29 @@ TEST(Picture, ScaledKeepsExactPixelsAtFactorOneAndResizesSmoothly) {
 }
 
 TEST(Picture, TransparentSurroundDoesNotDarkenEdges) {
-  // A white square on a fully transparent black surround: shrinking must not
-  // bring the transparent black into the colour of the edge pixels.
+  // A white square on a fully transparent black surround, placed off the
+  // 2 x 2 grid so that output pixels mix clear and opaque source pixels, when
+  // shrinking (8 -> 4) and when growing (8 -> 12). Wherever anything shows,
+  // it must be pure white: the transparent black must not mix into the colour.
   media::SurfacePtr s = media::adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888));
   SDL_FillRect(s.get(), nullptr, 0x00000000);
-  SDL_Rect inner{2, 2, 4, 4};
+  SDL_Rect inner{3, 3, 4, 4};
   SDL_FillRect(s.get(), &inner, 0xFFFFFFFF);
   SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
   const Picture src{std::move(s)};
-  const Picture half = media::resized(src, 4, 4);
-  const Uint32 edge = static_cast<const Uint32*>(half.surface()->pixels)[1 * 4 + 1];
-  EXPECT_GT(edge >> 24, 0u);
-  EXPECT_EQ(edge & 0xFFFFFF, 0xFFFFFFu) << std::hex << edge;
+  for (int n : {4, 12}) {
+    const Picture out = media::resized(src, n, n);
+    int partly = 0;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const Uint32 p = static_cast<const Uint32*>(out.surface()->pixels)[y * out.surface()->pitch / 4 + x];
+        const Uint32 a = p >> 24;
+        if (a == 0) continue;
+        partly += a < 255 ? 1 : 0;
+        EXPECT_EQ(p & 0xFFFFFF, 0xFFFFFFu) << n << " wide, at " << x << "," << y << ": " << std::hex << p;
+      }
+    EXPECT_GT(partly, 0) << n << " wide: no output pixel straddles the edge";
+  }
 }
 
 TEST(Picture, DrawBlendsByAlpha) {

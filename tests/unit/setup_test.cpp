@@ -74,6 +74,7 @@ TEST_F(Setup, ReturnsTheTypedFactorOnceAPictureIsChosen) {
   EXPECT_EQ(run({activate(), text("1.5"), {key(SDLK_RETURN)}}), 1.5);
   EXPECT_EQ(g.img_dir, "runner.png");
   EXPECT_TRUE(pf.sleeps.empty());
+  EXPECT_EQ(pf.frame_waits, 4);  // one after each drawing: the click, "1", ".", "5"
 }
 
 struct EntryCase {
@@ -112,6 +113,7 @@ class RefusedPicks : public Setup, public ::testing::WithParamInterface<PickCase
 TEST_P(RefusedPicks, ValidNumberStillShowsTheErrorScreen) {
   if (std::string(GetParam().path) == "RUNNER.PNG") testing_support::write_png("RUNNER.PNG", 40, 60, {255, 0, 255});
   if (std::string(GetParam().path) == "text.png") std::fclose(std::fopen("text.png", "w"));
+  if (std::string(GetParam().path) == "runnerpng") testing_support::write_png("runnerpng", 40, 60, {255, 0, 255});
   choose(GetParam().path);
   EXPECT_TRUE(g.p_img.width() == 200 && g.p_img.height() == 200);
   EXPECT_EQ(run({activate(), text("2"), {key(SDLK_RETURN)}}), std::nullopt) << GetParam().name;
@@ -121,7 +123,8 @@ TEST_P(RefusedPicks, ValidNumberStillShowsTheErrorScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Setup, RefusedPicks,
                          ::testing::Values(PickCase{"cancelled", ""}, PickCase{"capitals only", "RUNNER.PNG"},
-                                           PickCase{"not a picture", "text.png"}, PickCase{"gone", "nowhere.png"}));
+                                           PickCase{"not a picture", "text.png"}, PickCase{"gone", "nowhere.png"},
+                                           PickCase{"png without the dot", "runnerpng"}));
 
 TEST_F(Setup, NoPictureYetShowsTheErrorScreenThenAnActiveEmptyBox) {
   EXPECT_EQ(run({activate(), text("2"), {key(SDLK_RETURN)}, {typed('7')}}), std::nullopt);
@@ -149,11 +152,24 @@ TEST_F(Setup, KeysOnAPassiveBoxChangeNothing) {
   EXPECT_EQ(run({activate(), text("3"), {key(SDLK_RETURN)}}), 3.0);
 }
 
+TEST_F(Setup, APassiveBoxKeepsItsTextWithoutTheHint) {
+  choose();
+  // click, "3", the click away, then "4" and Return on the passive box.
+  EXPECT_EQ(run({activate(), text("3"), {click(10, 10)}, text("4"), {key(SDLK_RETURN)}, activate(), {key(SDLK_RETURN)}}),
+            3.0);
+  ASSERT_EQ(shots.size(), 6u);
+  for (std::size_t i = 2; i < 5; ++i) {
+    EXPECT_EQ(shots[i].outline, kPassive) << i;
+    EXPECT_FALSE(shots[i].hint) << i;
+  }
+}
+
 TEST_F(Setup, BackspaceAndKeypadEnter) {
   choose();
+  // Keypad Enter neither confirms nor types: the "5" after it still counts.
   EXPECT_EQ(run({activate(), {key(SDLK_BACKSPACE), key(SDLK_BACKSPACE)}, text("25"), {key(SDLK_BACKSPACE)},
-                 {key(SDLK_KP_ENTER)}, {key(SDLK_RETURN)}}),
-            2.0);
+                 {key(SDLK_KP_ENTER)}, text("5"), {key(SDLK_RETURN)}}),
+            25.0);
   EXPECT_TRUE(pf.sleeps.empty());
 }
 
