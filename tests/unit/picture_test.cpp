@@ -28,7 +28,7 @@ TEST(ScaledSize, RoundsAndRefusesUnusableFactors) {
   EXPECT_EQ(media::scaled_size(60, 100, 0.9), (media::Size{54, 90}));
   EXPECT_EQ(media::scaled_size(450, 170, 0.4), (media::Size{180, 68}));
   EXPECT_EQ(media::scaled_size(3, 3, 0.5), (media::Size{2, 2}));  // 1.5 rounds up
-  const double refused[] = {0, -1, 1e-9, 1e308, std::numeric_limits<double>::infinity(),
+  const double refused[] = {0, -1, 1e-9, 4.9e-324, 1e308, std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN(), 4097.0 / 40};
   for (double f : refused) EXPECT_FALSE(media::scaled_size(40, 40, f).has_value()) << f;
   EXPECT_TRUE(media::scaled_size(40, 40, 4096.0 / 40).has_value());

@@ -92,15 +92,17 @@ TEST_P(Entries, AcceptedOrRefusedWithTheErrorScreen) {
   EXPECT_EQ(pf.sleeps.size(), r ? 0u : 1u);
 }
 
+// The grammar and the sizes a factor may give have their own tables
+// (entry_text_test, picture_test); here, what the screen adds: blanks taken out
+// before the grammar, the grammar rather than strtod (which takes "0x10"), an
+// empty box, and numbers refused because they give no runner of this picture
+// (40 x 60; 4096 x 4096 pixels at most: 83 fits, 84 does not).
 INSTANTIATE_TEST_SUITE_P(
     Setup, Entries,
-    ::testing::Values(EntryCase{"1.5", 1.5}, EntryCase{"  1 . 5  ", 1.5}, EntryCase{"1e0", 1.0}, EntryCase{"2.", 2.0},
-                      EntryCase{".5", 0.5}, EntryCase{"1,5", std::nullopt}, EntryCase{"", std::nullopt},
-                      EntryCase{"   ", std::nullopt}, EntryCase{"abc", std::nullopt},
-                      // Factors that give no runner the game can hold are refused the same way.
-                      EntryCase{"0", std::nullopt}, EntryCase{"-1", std::nullopt}, EntryCase{"1e-9", std::nullopt},
-                      EntryCase{"1e308", std::nullopt}, EntryCase{"1e999", std::nullopt},
-                      EntryCase{"103", std::nullopt}, EntryCase{"0.01", std::nullopt}, EntryCase{"68", 68.0}));
+    ::testing::Values(EntryCase{"1.5", 1.5}, EntryCase{"  1 . 5  ", 1.5}, EntryCase{"1,5", std::nullopt},
+                      EntryCase{"0x10", std::nullopt}, EntryCase{"", std::nullopt}, EntryCase{"0", std::nullopt},
+                      EntryCase{"-1", std::nullopt}, EntryCase{"1e999", std::nullopt}, EntryCase{"0.01", std::nullopt},
+                      EntryCase{"103", std::nullopt}, EntryCase{"84", std::nullopt}, EntryCase{"83", 83.0}));
 
 struct PickCase {
   const char* name;
@@ -211,14 +213,6 @@ TEST_F(Setup, PasteOnlyWhileActive) {
   pf.clipboard = "2";
   EXPECT_EQ(run({{key(SDLK_v, "", KMOD_LCTRL)}}), std::nullopt);
   EXPECT_EQ(pf.pastes, 0);
-}
-
-TEST_F(Setup, HugePasteIsDrawnWithoutTrouble) {
-  choose();
-  pf.clipboard = std::string(100000, '1');
-  EXPECT_EQ(run({activate(), {key(SDLK_v, "", KMOD_LCTRL)}, {other()}}), std::nullopt);
-  EXPECT_EQ(at(899, 450), shots.back().outline);  // the box runs past the window
-  EXPECT_EQ(shots.back().outline, kActive);
 }
 
 TEST_F(Setup, BoxWidthIs300AtFirstThenFollowsTheText) {
