@@ -4,10 +4,10 @@
 #include "media/text.h"
 #include "support/game_fixture.h"
 
+using media::Colour;
 using media::KeySnapshot;
 using testing_support::click;
 using testing_support::close_request;
-using testing_support::FakeMouse;
 using testing_support::GameFixture;
 using testing_support::kRunnerColour;
 
@@ -39,7 +39,7 @@ struct Shell : GameFixture {
     media::SurfacePtr white = testing_support::window_surface();
     media::fill(white.get(), Colour{255, 255, 255});
     media::draw_label(white.get(), want);
-    const Rect r = want.rect;
+    const media::Rect r = want.rect;
     for (int py = r.y - 2; py < r.y + r.h + 2; ++py)
       for (int px = r.x - 2; px < std::min(r.x + r.w + 2, 900); ++px)
         if (media::pixel_at(white.get(), px, py) != at(px, py)) return false;
@@ -159,7 +159,7 @@ TEST_F(GameOver, RestartResetsPlaceScoreAndSpeedsButNotTheRunner) {
   int passes = 0, ground_x = 0, sky_x = 0;
   pf.on_present = [&](SDL_Surface*) {
     if (++passes == 1) ground_x = g.ground->rect.x, sky_x = g.sky->rect.x;  // as the frame left them
-    if (passes == 3) FakeMouse::state = {450, 350, SDL_BUTTON_LMASK};
+    if (passes == 3) pf.pointer = {450, 350, SDL_BUTTON_LMASK};
   };
   const int y = g.p->rect.y, vely = g.p->vely;
   run_frame(g);
@@ -185,7 +185,7 @@ TEST_F(GameOver, RestartResetsPlaceScoreAndSpeedsButNotTheRunner) {
 TEST_F(GameOver, RestartWinsOverAHeldB) {
   start_play();
   collide_next_frame();
-  FakeMouse::state = {450, 350, SDL_BUTTON_LMASK};
+  pf.pointer = {450, 350, SDL_BUTTON_LMASK};
   pf.keys = KeySnapshot{SDLK_b};
   pf.snapshots.push_back(KeySnapshot{});  // the frame's own snapshot
   run_frame(g);
@@ -204,7 +204,7 @@ TEST_F(GameOver, BLeadsToSetupAndBackToTheOverlay) {
     if (g.p->rect.h == 30 && ++presents_after_setup == 1) {
       // The setup screen's picture with the game-over picture over it.
       EXPECT_EQ(media::pixel_at(w, 10, 590), (Colour{220, 220, 220}));
-      FakeMouse::state = {450, 350, SDL_BUTTON_LMASK};
+      pf.pointer = {450, 350, SDL_BUTTON_LMASK};
     }
   };
   run_frame(g);
@@ -220,7 +220,7 @@ TEST_F(GameOver, PartlyTransparentPartsThickenPassByPass) {
   std::vector<Colour> seen;  // a pixel of the half-transparent test banner over white
   pf.on_present = [&](SDL_Surface* w) {
     seen.push_back(media::pixel_at(w, 160, 300));
-    if (seen.size() == 5) FakeMouse::state = {450, 350, SDL_BUTTON_LMASK};
+    if (seen.size() == 5) pf.pointer = {450, 350, SDL_BUTTON_LMASK};
   };
   run_frame(g);
   ASSERT_GE(seen.size(), 4u);
