@@ -75,7 +75,7 @@ TEST_F(Setup, ReturnsTheTypedFactorOnceAPictureIsChosen) {
   EXPECT_EQ(run({activate(), text("1.5"), {key(SDLK_RETURN)}}), 1.5);
   EXPECT_EQ(g.img_dir, "runner.png");
   EXPECT_TRUE(pf.sleeps.empty());
-  EXPECT_EQ(pf.frame_waits, 4);  // one after each drawing: the click, "1", ".", "5"
+  EXPECT_EQ(pf.frame_rates, std::vector<int>(4, 60));  // a 60 Hz wait after each drawing: the click, "1", ".", "5"
 }
 
 struct EntryCase {

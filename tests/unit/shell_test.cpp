@@ -53,7 +53,7 @@ TEST_F(Shell, FirstFrameDrawsEverythingAndShowsScoreZero) {
   run_frame(g);
   EXPECT_DOUBLE_EQ(g.score, 0.1);
   EXPECT_EQ(pf.presents, 2);  // the picker's prompt screen, then the frame
-  EXPECT_EQ(pf.frame_waits, 1);
+  EXPECT_EQ(pf.frame_rates, std::vector<int>{60});
   EXPECT_EQ(at(450, 100), (Colour{255, 255, 255}));
   EXPECT_EQ(at(50, 590 - 90), kRunnerColour);    // 60 x 90 runner standing on row 590
   EXPECT_EQ(at(109, 589), kRunnerColour);
@@ -174,7 +174,7 @@ TEST_F(GameOver, RestartResetsPlaceScoreAndSpeedsButNotTheRunner) {
   EXPECT_EQ(g.cac->cactus_spawn_chanse, 40);
   EXPECT_EQ(g.p->rect.y, y - vely);  // the jump goes on from where it was
   EXPECT_EQ(passes, 3);              // the frame, then two passes; the third pass restarts before presenting
-  EXPECT_EQ(pf.frame_waits, 31);
+  EXPECT_EQ(pf.frame_rates.size(), 31u);
 
   // The next frame: score 0 shown, obstacle coming in from 1000.
   run_frame(g);
