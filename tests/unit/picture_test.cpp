@@ -10,6 +10,7 @@
 
 #include "media/picture.h"
 #include "support/fake_platform.h"
+#include "support/no_file_override.h"
 
 using media::Colour;
 using media::Picture;
@@ -216,11 +217,17 @@ TEST(LoadPng, RefusesWhatIsNotAUsablePngWithAMessageNamingTheFile) {
 }
 
 TEST(LoadPng, UnreadableFileIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   AssetDir dir;
   write_png("secret.png", 4, 4, {1, 2, 3});
   chmod("secret.png", 0);
-  EXPECT_THROW((void)media::load_png("secret.png"), media::LoadError);
+  const testing_support::NoFileOverride guard;  // root too
+  if (!testing_support::NoFileOverride::works("secret.png")) GTEST_SKIP() << testing_support::NoFileOverride::kCannot;
+  try {
+    (void)media::load_png("secret.png");
+    ADD_FAILURE() << "loaded";
+  } catch (const media::LoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("secret.png"), std::string::npos) << e.what();
+  }
 }
 
 TEST(LoadPng, StripsWithinTheLimitsLoad) {
