@@ -178,7 +178,7 @@ TEST_F(GameOver, RestartResetsPlaceScoreAndSpeedsButNotTheRunner) {
 
   // The next frame: score 0 shown, obstacle coming in from 1000.
   run_frame(g);
-  EXPECT_EQ(score_text(g.score), "Score: 0");
+  EXPECT_TRUE(shows_score("Score: 0"));
   EXPECT_EQ(g.cac->rect.x, 1000 - 8);
 }
 
