@@ -164,16 +164,19 @@ void make_play_objects(Game& g) {
 }
 
 bool usable_factor(const Game& g, double factor) {
-  return media::scaled_size(g.img_source.width(), g.img_source.height(), factor).has_value();
+  return media::scaled_size(g.img_size.w, g.img_size.h, factor).has_value();
 }
 
 void make_runner(Game& g, double factor) {
   try {
+    if (media::file_stamp(g.img_dir) != g.img_stamp) throw media::LoadError(g.img_dir + ": changed since it was picked");
     g.p = player(g.img_dir, factor, kRunnerX, kRunnerRow);
   } catch (const media::LoadError& e) {
-    // The file changed since it was picked; play on with the picture as it was then.
+    // Play on with the picture as it was then, made from the copy kept at the pick.
     std::fprintf(stderr, "leapwick: %s; using the picture as it was picked\n", e.what());
-    g.p = player(g.img_source, factor, kRunnerX, kRunnerRow);
+    const std::optional<media::Size> sz = media::scaled_size(g.img_size.w, g.img_size.h, factor);
+    if (!sz) throw;
+    g.p = player(media::resized(g.img_kept, sz->w, sz->h), 1, kRunnerX, kRunnerRow);
   }
 }
 
@@ -256,9 +259,14 @@ std::string get_img_dir(Game& g) {
   std::string fie_path = g.platform.open_file_dialog();
   if (fie_path.find(".png") != std::string::npos) {
     try {
-      media::Picture source = media::load_png(fie_path);
-      g.p_img = media::resized(source, 200, 200);
-      g.img_source = std::move(source);
+      // One decode gives the preview and the copy kept for when the file has gone.
+      media::DecodedPng d = media::decode_png(fie_path, [](media::Size natural) {
+        return std::vector<media::Size>{{200, 200}, media::bounded_size(natural, kKeptPixels)};
+      });
+      g.p_img = std::move(d.pictures[0]);
+      g.img_kept = std::move(d.pictures[1]);
+      g.img_size = d.natural;
+      g.img_stamp = d.stamp;
       return fie_path;
     } catch (const media::LoadError& e) {
       // Not a picture we can use: as good as no pick at all.
@@ -267,6 +275,8 @@ std::string get_img_dir(Game& g) {
     }
   }
   g.p_img = placeholder_preview();
-  g.img_source = media::Picture();
+  g.img_kept = media::Picture();
+  g.img_size = media::Size{};
+  g.img_stamp = media::FileStamp{};
   return fie_path;
 }

@@ -163,8 +163,7 @@ TEST_P(GoodPicture, PreviewsAndPlaysAtTheTypedFactor) {
   ASSERT_EQ(g.p_img.height(), 200);
   EXPECT_EQ(preview_at(0, 0), c.top);
   EXPECT_EQ(preview_at(0, 199), c.bottom);
-  EXPECT_EQ(g.img_source.width(), c.w);
-  EXPECT_EQ(g.img_source.height(), c.h);
+  EXPECT_EQ(g.img_size, (media::Size{c.w, c.h}));
 
   char factor[32];
   std::snprintf(factor, sizeof factor, "%g", c.factor);
@@ -215,7 +214,8 @@ TEST_P(BadPicture, PickerGivesThePlaceholderNoPathAndTheErrorScreen) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the pick must not hang";
 
   EXPECT_EQ(g.img_dir, "");
-  EXPECT_FALSE(g.img_source);
+  EXPECT_EQ(g.img_size, media::Size{});
+  EXPECT_FALSE(g.img_kept);
   ASSERT_EQ(g.p_img.width(), 200);
   EXPECT_EQ(preview_at(100, 100), kPlaceholder);
   // One line of ours on stderr, naming the file (the PNG decoder may add its own).
