@@ -89,35 +89,56 @@ void noisy_row(const NoisyPng& s, int y, std::vector<std::uint32_t>& out) {
   }
 }
 
-void write_noisy_png(const std::string& path, const NoisyPng& s) {
-  const std::unique_ptr<std::FILE, WriteCloser> f(std::fopen(path.c_str(), "wb"));
-  if (!f) throw std::runtime_error("cannot write " + path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) throw std::runtime_error("out of memory writing " + path);
+namespace {
+
+struct Format {
   int depth = 8, type = PNG_COLOR_TYPE_RGB, channels = 3;
-  switch (s.kind) {
-    case PngKind::rgb8: break;
-    case PngKind::rgba8: type = PNG_COLOR_TYPE_RGB_ALPHA, channels = 4; break;
-    case PngKind::rgba16: type = PNG_COLOR_TYPE_RGB_ALPHA, channels = 4, depth = 16; break;
-    case PngKind::rgb16: depth = 16; break;
-    case PngKind::palette: type = PNG_COLOR_TYPE_PALETTE, channels = 1; break;
-    case PngKind::grey_alpha: type = PNG_COLOR_TYPE_GRAY_ALPHA, channels = 2; break;
-    case PngKind::grey_trns: type = PNG_COLOR_TYPE_GRAY, channels = 1; break;
-    case PngKind::grey2: type = PNG_COLOR_TYPE_GRAY, channels = 1, depth = 2; break;
+};
+
+Format format_of(PngKind kind) {
+  switch (kind) {
+    case PngKind::rgb8: return {8, PNG_COLOR_TYPE_RGB, 3};
+    case PngKind::rgba8: return {8, PNG_COLOR_TYPE_RGB_ALPHA, 4};
+    case PngKind::rgba16: return {16, PNG_COLOR_TYPE_RGB_ALPHA, 4};
+    case PngKind::rgb16: return {16, PNG_COLOR_TYPE_RGB, 3};
+    case PngKind::palette: return {8, PNG_COLOR_TYPE_PALETTE, 1};
+    case PngKind::grey_alpha: return {8, PNG_COLOR_TYPE_GRAY_ALPHA, 2};
+    case PngKind::grey_trns: return {8, PNG_COLOR_TYPE_GRAY, 1};
+    case PngKind::grey2: return {2, PNG_COLOR_TYPE_GRAY, 1};
   }
-  std::vector<png_byte> row(static_cast<std::size_t>(s.w) * static_cast<std::size_t>(channels) * 2);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("libpng could not write " + path);
+  return {};
+}
+
+// Row y in the file's own format, into row.
+void file_row(const NoisyPng& s, const Format& f, int y, png_byte* row, std::size_t row_size) {
+  png_byte* p = row;
+  if (s.kind == PngKind::grey2) std::fill(row, row + row_size, png_byte{0});
+  const bool has_alpha = s.kind == PngKind::rgba8 || s.kind == PngKind::rgba16 || s.kind == PngKind::grey_alpha;
+  for (int x = 0; x < s.w; ++x) {
+    for (int c = 0; c < f.channels; ++c) {
+      const int v = has_alpha && c == f.channels - 1 ? alpha(s, x, y) : sample(s, x, y, c);
+      if (s.kind == PngKind::grey2) {
+        row[x / 4] = static_cast<png_byte>(row[x / 4] | ((v >> 6) << (6 - 2 * (x % 4))));
+        continue;
+      }
+      *p++ = static_cast<png_byte>(v);
+      if (f.depth == 16) *p++ = static_cast<png_byte>(low_byte(s, x, y, c));
+    }
   }
-  png_init_io(png, f.get());
+}
+
+// Everything libpng does, behind its setjmp; false when it failed.
+bool write_all(png_structp png, png_infop info, std::FILE* file, const NoisyPng& s, const Format& f, png_byte* row,
+               std::size_t row_size) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
   png_set_compression_level(png, s.level);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(s.w), static_cast<png_uint_32>(s.h), depth, type,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(s.w), static_cast<png_uint_32>(s.h), f.depth, f.type,
                s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_color pal[256];
   png_byte trans[64];
+  png_color_16 grey_key{};
   if (s.kind == PngKind::palette) {
     for (int i = 0; i < 256; ++i) {
       const std::uint32_t c = palette_colour(i);
@@ -127,34 +148,35 @@ void write_noisy_png(const std::string& path, const NoisyPng& s) {
     png_set_PLTE(png, info, pal, 256);
     png_set_tRNS(png, info, trans, 64, nullptr);
   }
-  png_color_16 grey_key{};
-  grey_key.gray = kTransparentGrey;
-  if (s.kind == PngKind::grey_trns) png_set_tRNS(png, info, nullptr, 0, &grey_key);
+  if (s.kind == PngKind::grey_trns) {
+    grey_key.gray = kTransparentGrey;
+    png_set_tRNS(png, info, nullptr, 0, &grey_key);
+  }
   png_write_info(png, info);
   const int passes = png_set_interlace_handling(png);
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < s.h; ++y) {
-      png_byte* p = row.data();
-      if (s.kind == PngKind::grey2) std::fill(row.begin(), row.end(), png_byte{0});
-      for (int x = 0; x < s.w; ++x) {
-        for (int c = 0; c < channels; ++c) {
-          int v = sample(s, x, y, c);
-          if ((s.kind == PngKind::rgba8 || s.kind == PngKind::rgba16 || s.kind == PngKind::grey_alpha) &&
-              c == channels - 1)
-            v = alpha(s, x, y);
-          if (s.kind == PngKind::grey2) {
-            row[static_cast<std::size_t>(x / 4)] |= static_cast<png_byte>((v >> 6) << (6 - 2 * (x % 4)));
-            continue;
-          }
-          *p++ = static_cast<png_byte>(v);
-          if (depth == 16) *p++ = static_cast<png_byte>(low_byte(s, x, y, c));
-        }
-      }
-      png_write_row(png, row.data());
+      file_row(s, f, y, row, row_size);
+      png_write_row(png, row);
     }
   }
   png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+void write_noisy_png(const std::string& path, const NoisyPng& s) {
+  const std::unique_ptr<std::FILE, WriteCloser> f(std::fopen(path.c_str(), "wb"));
+  if (!f) throw std::runtime_error("cannot write " + path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) throw std::runtime_error("out of memory writing " + path);
+  const Format fmt = format_of(s.kind);
+  std::vector<png_byte> row(static_cast<std::size_t>(s.w) * static_cast<std::size_t>(fmt.channels) * 2);
+  const bool ok = write_all(png, info, f.get(), s, fmt, row.data(), row.size());
   png_destroy_write_struct(&png, &info);
+  if (!ok) throw std::runtime_error("libpng could not write " + path);
 }
 
 }  // namespace testing_support
