@@ -106,6 +106,8 @@ const GoodCase kGood[] = {
     {"interlaced.png", 40, 60, 2, kTop, kBottom},
     {"interlaced16.png", 37, 61, 2, kTop, kBottom},
     {"largest.png", 4096, 4096, 0.05, kBlack, kBlack},
+    {"over-16MP.png", 4097, 4096, 0.05, kBlack, kBlack},
+    {"gigapixel.png", 30000, 30000, 0.01, kBlack, kBlack},
     {"with space.png", 40, 60, 1, kTop, kBottom},
     {"quote'and\"double.png", 40, 60, 1, kTop, kBottom},
     {"new\nline.png", 40, 60, 1, kTop, kBottom},
@@ -114,7 +116,7 @@ const GoodCase kGood[] = {
 
 const char* const kBad[] = {
     "zero.png",        "x.png",         "truncated.png", "bad-crc.png",        "bad-idat-crc.png",
-    "jpeg.png",        "bmp.png",       "bomb.png",      "just-too-large.png", "no-pixels.png",
+    "jpeg.png",        "bmp.png",       "bomb.png",      "no-pixels.png",
     "header-only.png", "bad-depth.png", "lying-header.png", "folder.png",      "fifo.png",
     "unreadable.png",  "missing.png",
 };
@@ -242,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, BadPicture, ::testing::ValuesIn(kBad),
                          [](const auto& p) { return case_name(p.param); });
 
 // The picked file changes before the runner is made (a B press, a restart of
-// the setup screen): the runner is made from the pixels kept at the pick.
+// the setup screen): the runner is made from the copy kept at the pick.
 struct Replacement {
   const char* name;
   const char* with;  // a corpus entry to put in its place, or nullptr to remove it
@@ -301,6 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Replacement{"text", "x.png"}, Replacement{"truncated", "truncated.png"},
                       Replacement{"bomb", "bomb.png"}, Replacement{"a directory", "folder.png"},
                       Replacement{"a FIFO", "fifo.png"}, Replacement{"unreadable", "unreadable.png"},
+                      // A good picture of the same size: still not the one that was picked.
+                      Replacement{"another picture", "grey.png"},
                       // Good pictures, but too large at the factor chosen for the old one.
                       Replacement{"largest", "largest.png"}, Replacement{"a long strip", "strip-wide.png"}),
     [](const auto& p) { return case_name(p.param.name); });

@@ -20,9 +20,22 @@ std::uint32_t mix(std::uint32_t x) {
   return x;
 }
 
+// The row's part of the noise, once per row (the inner mix is most of the cost).
+thread_local struct {
+  unsigned seed = 0;
+  int y = -1;
+  std::uint32_t inner[12] = {};
+} row_noise;
+
 std::uint32_t noise(const NoisyPng& s, int x, int y, int c) {
-  return mix(static_cast<std::uint32_t>(x) * 0x9E3779B1u ^
-             mix(static_cast<std::uint32_t>(y) * 0x85EBCA6Bu + s.seed * 0xC2B2AE35u + static_cast<std::uint32_t>(c)));
+  if (row_noise.seed != s.seed || row_noise.y != y) {
+    for (int k = 0; k < 12; ++k)
+      row_noise.inner[k] =
+          mix(static_cast<std::uint32_t>(y) * 0x85EBCA6Bu + s.seed * 0xC2B2AE35u + static_cast<std::uint32_t>(k));
+    row_noise.seed = s.seed;
+    row_noise.y = y;
+  }
+  return mix(static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ row_noise.inner[c]);
 }
 
 // Sample c (0..3) at (x, y), 8 bits: a gradient over the picture with noise on top.

@@ -1,0 +1,131 @@
+// What a pick costs for the photos people have, beside libvips's vipsthumbnail
+// making a 200 x 200 thumbnail of the same file.
+//
+//   Pick/MP        the game's work between the dialog's answer and the preview:
+//                  one decode of the file into the 200 x 200 preview and the
+//                  copy kept for a file that goes away (wall time per pick);
+//                  counter peak_MB: how far resident memory rose during one
+//                  pick, measured in a child process (VmHWM)
+//   Vips/MP        `vipsthumbnail FILE -s 200x200!` run as a program (wall
+//                  time per run); counter peak_MB: its whole peak RSS
+//
+// The pictures are photo-like (gradients and noise, 8-bit RGB, zlib level 6 as
+// most programs write them): 12, 24 and 96 megapixels, written once into
+// $LEAPWICK_BENCH_PICTURES (default /tmp/leapwick-bench-pictures) and kept.
+// A measurement, not a test: nothing here fails on a slow machine.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Leapwick.h"
+#include "media/png_reader.h"
+#include "support/noisy_png.h"
+
+extern char** environ;
+
+namespace {
+
+struct Photo {
+  int mp, w, h;
+};
+constexpr Photo kPhotos[] = {{12, 4000, 3000}, {24, 6000, 4000}, {96, 12000, 8000}};
+
+std::string picture(const Photo& p) {
+  const char* env = std::getenv("LEAPWICK_BENCH_PICTURES");
+  const std::string dir = env ? env : "/tmp/leapwick-bench-pictures";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/photo-" + std::to_string(p.mp) + "MP.png";
+  if (!std::filesystem::exists(path)) {
+    const std::string part = path + ".part";
+    testing_support::write_noisy_png(part, testing_support::NoisyPng{p.w, p.h, testing_support::PngKind::rgb8, false,
+                                                                      static_cast<unsigned>(p.mp), 6});
+    std::filesystem::rename(part, path);
+  }
+  return path;
+}
+
+media::DecodedPng pick(const std::string& path) {
+  return media::decode_png(path, [](media::Size n) {
+    return std::vector<media::Size>{{200, 200}, media::bounded_size(n, kKeptPixels)};
+  });
+}
+
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0) return std::stol(line.substr(n));
+  return -1;
+}
+
+// Resident memory gained by one pick, in a child so earlier picks do not count.
+double pick_peak_mb(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const long before = status_kb("VmHWM:");
+    (void)pick(path);
+    const long grew = status_kb("VmHWM:") - before;
+    if (write(fds[1], &grew, sizeof grew) != sizeof grew) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  long grew = -1;
+  if (read(fds[0], &grew, sizeof grew) != sizeof grew) grew = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return grew / 1024.0;
+}
+
+void Pick(benchmark::State& state) {
+  const Photo& p = kPhotos[state.range(0)];
+  const std::string path = picture(p);
+  for (auto _ : state) benchmark::DoNotOptimize(pick(path));
+  state.counters["peak_MB"] = pick_peak_mb(path);
+  state.SetLabel(std::to_string(p.w) + "x" + std::to_string(p.h));
+}
+
+void Vips(benchmark::State& state) {
+  const Photo& p = kPhotos[state.range(0)];
+  const std::string path = picture(p);
+  const std::string out = std::filesystem::temp_directory_path() / "leapwick-vips-thumb.png";
+  double peak_mb = 0;
+  for (auto _ : state) {
+    const char* argv[] = {"vipsthumbnail", path.c_str(), "-s", "200x200!", "-o", out.c_str(), nullptr};
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "vipsthumbnail", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      state.SkipWithError("vipsthumbnail is not there (Debian: libvips-tools)");
+      return;
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("vipsthumbnail failed");
+      return;
+    }
+    peak_mb = std::max(peak_mb, ru.ru_maxrss / 1024.0);
+  }
+  state.counters["peak_MB"] = peak_mb;
+  state.SetLabel(std::to_string(p.w) + "x" + std::to_string(p.h));
+}
+
+BENCHMARK(Pick)->ArgName("photo")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Vips)->ArgName("photo")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
