@@ -169,7 +169,11 @@ bool write_all(png_structp png, png_infop info, std::FILE* file, const NoisyPng&
   const int passes = png_set_interlace_handling(png);
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < s.h; ++y) {
-      file_row(s, f, y, row, row_size);
+      // libpng takes from each row only the pixels of the pass: make only the rows it uses.
+      const bool used = !s.interlaced || ((y - static_cast<int>(PNG_PASS_START_ROW(pass))) %
+                                                  static_cast<int>(PNG_PASS_ROW_OFFSET(pass)) == 0 &&
+                                              y >= static_cast<int>(PNG_PASS_START_ROW(pass)));
+      if (used) file_row(s, f, y, row, row_size);
       png_write_row(png, row);
     }
   }
