@@ -5,7 +5,7 @@
 //                  one decode of the file into the 200 x 200 preview and the
 //                  copy kept for a file that goes away (wall time per pick);
 //                  counter peak_MB: how far resident memory rose during one
-//                  pick, measured in a child process (VmHWM)
+//                  pick, in a fresh process (VmHWM after less VmRSS before)
 //   Vips/MP        `vipsthumbnail FILE -s 200x200!` run as a program (wall
 //                  time per run); counter peak_MB: its whole peak RSS
 //
@@ -14,12 +14,14 @@
 // $LEAPWICK_BENCH_PICTURES (default /tmp/leapwick-bench-pictures) and kept.
 // A measurement, not a test: nothing here fails on a slow machine.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -68,24 +70,35 @@ long status_kb(const char* field) {
   return -1;
 }
 
-// Resident memory gained by one pick, in a child so earlier picks do not count.
+std::string g_self;  // this program, run again to measure one pick in a fresh process
+
+// Resident memory gained by one pick in a fresh process (this program with
+// --pick-rss FILE), set up as the game sets itself up: the peak (VmHWM) after
+// the pick less the resident memory before it.
 double pick_peak_mb(const std::string& path) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const long before = status_kb("VmHWM:");
-    (void)pick(path);
-    const long grew = status_kb("VmHWM:") - before;
-    if (write(fds[1], &grew, sizeof grew) != sizeof grew) _exit(2);
-    _exit(0);
-  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  const char* argv[] = {g_self.c_str(), "--pick-rss", path.c_str(), nullptr};
+  pid_t pid = 0;
+  const int err = posix_spawn(&pid, g_self.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
-  long grew = -1;
-  if (read(fds[0], &grew, sizeof grew) != sizeof grew) grew = -1;
+  char buf[64] = {};
+  const ssize_t n = err == 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
   close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return grew / 1024.0;
+  if (err == 0) waitpid(pid, nullptr, 0);
+  return n > 0 ? std::atof(buf) : -1;
+}
+
+int pick_rss_main(const char* path) {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // as main.cpp does
+  const long before = status_kb("VmRSS:");
+  (void)pick(path);
+  std::printf("%.2f\n", static_cast<double>(status_kb("VmHWM:") - before) / 1024.0);
+  return 0;
 }
 
 void Pick(benchmark::State& state) {
@@ -117,7 +130,7 @@ void Vips(benchmark::State& state) {
       state.SkipWithError("vipsthumbnail failed");
       return;
     }
-    peak_mb = std::max(peak_mb, ru.ru_maxrss / 1024.0);
+    peak_mb = std::max(peak_mb, static_cast<double>(ru.ru_maxrss) / 1024.0);
   }
   state.counters["peak_MB"] = peak_mb;
   state.SetLabel(std::to_string(p.w) + "x" + std::to_string(p.h));
@@ -128,4 +141,12 @@ BENCHMARK(Vips)->ArgName("photo")->DenseRange(0, 2)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--pick-rss") == 0) return pick_rss_main(argv[2]);
+  g_self = "/proc/self/exe";
+  g_self = std::filesystem::read_symlink(g_self).string();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -34,8 +34,8 @@ def main():
     med = {}
     for r in runs:
         if r.get("aggregate_name") == "median":
-            name, arg = r["run_name"].split("/photo:")
-            med[(name, int(arg))] = r
+            name, arg = r["run_name"].split("/")[:2]
+            med[(name, int(arg.split(":")[1]))] = r
     print(f"{'photo':>20} {'pick ms':>8} {'vips ms':>8} {'goal ms':>8} {'pick MB':>8} {'vips MB':>8} {'goal MB':>8}")
     for i, mp in enumerate((12, 24, 96)):
         p, v = med.get(("Pick", i)), med.get(("Vips", i))
