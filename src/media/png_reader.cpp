@@ -172,22 +172,19 @@ bool read_row(png_structp png, png_bytep row) {
 // One read of the file through libpng, from its first byte.
 class PngRead {
  public:
-  PngRead(Source& src, const Header& h, bool interlace_handling) {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err_, on_error, on_warning);
-    if (!png_) throw LoadError("out of memory for the PNG decoder");
-    info_ = png_create_info_struct(png_);
-    if (!info_) throw LoadError("out of memory for the PNG decoder");
-    png_set_read_fn(png_, &src, on_read);
-    png_set_user_limits(png_, kMaxPngSide, kMaxPngSide);
+  PngRead(Source& src, const Header& h, bool interlace_handling) : s_(&err_) {
+    png_structp png = s_.png;
+    png_infop info = s_.info;
+    png_set_read_fn(png, &src, on_read);
+    png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
     // Text, colour profiles and the like play no part in the pixels: skip them unread.
     static const png_byte kSkipped[] = "iCCP\0tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0tIME\0pHYs\0hIST";
-    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kSkipped, 9);
-    if (!start(png_, info_, interlace_handling)) fail();
-    if (png_get_image_width(png_, info_) != static_cast<png_uint_32>(h.w) ||
-        png_get_image_height(png_, info_) != static_cast<png_uint_32>(h.h) || png_get_rowbytes(png_, info_) != 4u * h.w)
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 9);
+    if (!start(png, info, interlace_handling)) fail();
+    if (png_get_image_width(png, info) != static_cast<png_uint_32>(h.w) ||
+        png_get_image_height(png, info) != static_cast<png_uint_32>(h.h) || png_get_rowbytes(png, info) != 4u * h.w)
       throw LoadError("the file changed while it was read");
   }
-  ~PngRead() { png_destroy_read_struct(&png_, &info_, nullptr); }
   PngRead(const PngRead&) = delete;
   PngRead& operator=(const PngRead&) = delete;
 
@@ -195,15 +192,31 @@ class PngRead {
   // row of the current pass laid into the full row `row` holds; without it, the
   // next row of the current pass, packed.
   void row(std::uint32_t* row) {
-    if (!read_row(png_, reinterpret_cast<png_bytep>(row))) fail();
+    if (!read_row(s_.png, reinterpret_cast<png_bytep>(row))) fail();
   }
 
  private:
   [[noreturn]] void fail() const { throw LoadError(std::string("spoilt PNG picture (") + err_.text + ")"); }
 
+  // The decoder's two structures, freed however the constructor above ends.
+  struct Structs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    explicit Structs(ErrorText* err) {
+      png = png_create_read_struct(PNG_LIBPNG_VER_STRING, err, on_error, on_warning);
+      if (png) info = png_create_info_struct(png);
+      if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        throw LoadError("out of memory for the PNG decoder");
+      }
+    }
+    ~Structs() { png_destroy_read_struct(&png, &info, nullptr); }
+    Structs(const Structs&) = delete;
+    Structs& operator=(const Structs&) = delete;
+  };
+
   ErrorText err_;
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
+  Structs s_;
 };
 
 using Row = std::vector<std::uint32_t>;
