@@ -202,6 +202,22 @@ bool own_blend_fits(SDL_Surface* src, SDL_Surface* dst) {
 }
 #endif
 
+using RowOp = void (*)(const Uint32* src, Uint32* dst, int n);
+
+void copy_row(const Uint32* s, Uint32* d, int n) { std::memcpy(d, s, static_cast<std::size_t>(n) * 4); }
+
+RowOp own_row_op(SDL_Surface* src, SDL_Surface* dst) {
+  if (src == dst || src->format->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
+  if (dst->format->format != SDL_PIXELFORMAT_RGB888 && dst->format->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
+  SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+  SDL_GetSurfaceBlendMode(src, &mode);
+  if (mode == SDL_BLENDMODE_NONE && !src->locked && !dst->locked && !SDL_MUSTLOCK(src) && !SDL_MUSTLOCK(dst)) return copy_row;
+#ifdef LEAPWICK_OWN_BLEND
+  if (own_blend_fits(src, dst)) return row_blend();
+#endif
+  return nullptr;
+}
+
 }  // namespace
 
 SurfacePtr adopt_surface(SDL_Surface* s) { return adopt(s); }
@@ -231,24 +247,35 @@ Picture::Picture(SurfacePtr s) : s_(std::move(s)) {}
 
 void Picture::draw(SDL_Surface* dst, int x, int y) const {
   if (!s_ || !dst) return;
-#ifdef LEAPWICK_OWN_BLEND
-  if (own_blend_fits(s_.get(), dst)) {
+  if (const RowOp op = own_row_op(s_.get(), dst)) {
     // Clip to the surface's clip rectangle as SDL would (in 64 bits: x + w may not fit an int).
     const SDL_Rect& c = dst->clip_rect;
     const long long x0 = std::max<long long>(x, c.x), y0 = std::max<long long>(y, c.y);
     const long long x1 = std::min<long long>(static_cast<long long>(x) + s_->w, static_cast<long long>(c.x) + c.w);
     const long long y1 = std::min<long long>(static_cast<long long>(y) + s_->h, static_cast<long long>(c.y) + c.h);
     if (x0 >= x1 || y0 >= y1) return;
-    const RowBlend blend = row_blend();
     for (long long row = y0; row < y1; ++row) {
       const Uint32* from = row_of(s_.get(), static_cast<int>(row - y)) + (x0 - x);
-      blend(from, row_of(dst, static_cast<int>(row)) + x0, static_cast<int>(x1 - x0));
+      op(from, row_of(dst, static_cast<int>(row)) + x0, static_cast<int>(x1 - x0));
     }
     return;
   }
-#endif
   SDL_Rect r{x, y, s_->w, s_->h};  // SDL clips this copy, not our rect
   SDL_BlitSurface(s_.get(), nullptr, dst, &r);
+}
+
+Picture flattened_onto(const Picture& src, Colour under) {
+  if (!src) throw LoadError("no picture to flatten");
+  Picture out = make_picture(src.width(), src.height());
+  SDL_Surface* d = out.surface();
+  fill(d, under);
+  src.draw(d, 0, 0);  // the very blend a frame would make
+  for (int y = 0; y < d->h; ++y) {
+    Uint32* row = row_of(d, y);
+    for (int x = 0; x < d->w; ++x) row[x] |= 0xff000000u;
+  }
+  SDL_SetSurfaceBlendMode(d, SDL_BLENDMODE_NONE);
+  return out;
 }
 
 Picture Picture::clone() const {

@@ -50,7 +50,8 @@ struct Size {
 // or beyond the limits.
 std::optional<Size> scaled_size(int w, int h, double factor);
 
-// An image in memory, 32-bit ARGB with alpha, blended when drawn. Owns its surface.
+// An image in memory, 32-bit ARGB with alpha, blended when drawn (a flattened
+// one is copied). Owns its surface.
 class Picture {
  public:
   Picture() = default;
@@ -88,6 +89,11 @@ Picture resized(const Picture& src, int w, int h);
 Picture scaled(const Picture& src, double factor);
 // Load a PNG file and scale it: the way every picture of the game but the preview is made.
 Picture scaled_image(const std::string& path, double factor);
+// src as it shows when drawn onto an opaque fill of colour `under`: the same
+// size, every pixel opaque, copied rather than blended when drawn. Drawn
+// anywhere onto a surface of that colour, it leaves exactly the colours src
+// itself would (the fourth byte of a surface without alpha aside).
+Picture flattened_onto(const Picture& src, Colour under);
 
 // Fill a rectangle of dst with an opaque colour.
 void fill(SDL_Surface* dst, const Rect& r, Colour c);
