@@ -9,7 +9,7 @@
 #include <string>
 
 #include "media/picture.h"
-#include "media/rect.h"
+#include "media/geometry.h"
 
 class bg {
  public:
@@ -19,6 +19,6 @@ class bg {
   void draw(SDL_Surface* win);
 
   media::Picture img;  // opaque: composed onto the frame's white
-  Rect rect;
+  media::Rect rect;
   double scroll_speed;
 };
