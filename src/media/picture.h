@@ -57,8 +57,8 @@ class Picture {
   explicit operator bool() const { return static_cast<bool>(s_); }
   SDL_Surface* surface() const { return s_.get(); }
 
-  // Paint with the top-left corner at (x, y), blending by the picture's alpha;
-  // whatever falls outside dst is cut off.
+  // Paint with the top-left corner at (x, y), blending by the picture's alpha
+  // (a flattened picture is copied); whatever falls outside dst is cut off.
   void draw(SDL_Surface* dst, int x, int y) const;
 
   // For checks, not used by the game: an independent copy of the pixels.
