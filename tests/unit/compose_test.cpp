@@ -106,6 +106,7 @@ TEST_F(ComposedLayers, FramesOfPlayShowWhatBlendingEveryFrameShowed) {
   media::SurfacePtr old_win = testing_support::window_surface();
   Game old{pf, old_win.get(), [](int lo, int) { return lo; }};
   load_shell_pictures(old);
+  ASSERT_TRUE(take_picture(old, g.img_dir));
   old.img_dir = g.img_dir;
   old.size = g.size;
   make_play_objects(old);
