@@ -32,6 +32,7 @@ def runner_top(img):
     return box[1] if box else None
 
 
+@pytest.mark.skipif(session.time_scale > 4, reason="the game is run slowly on purpose (--time-scale)")
 def test_presents_about_60_frames_a_second_in_play(playing):
     """Frames presented (the window's damage events) over spans of play; a span in
     which the game-over screen, which has no frame delay, came up is not counted."""
