@@ -90,6 +90,7 @@ class Game:
 
     def launch(self) -> "Game":
         """Starts the game, without waiting for its window."""
+        assert self.proc is None, "this game was started already"
         self.log_dir.mkdir(parents=True, exist_ok=True)
         with open(self.stderr_path, "wb") as err:
             self.proc = self.x.popen(self.argv, env=self.env, cwd=self.workdir, stdout=err, stderr=subprocess.STDOUT)
@@ -98,7 +99,10 @@ class Game:
 
     def start(self, timeout: float = 15) -> "Game":
         """Starts the game and finds its window."""
-        self.launch()
+        return self.launch().find_window(timeout)
+
+    def find_window(self, timeout: float = 15) -> "Game":
+        """Waits for the launched game's window."""
         deadline = deadline_in(timeout)
         while True:
             found = self.x.windows("--pid", self.pid)

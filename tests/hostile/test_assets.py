@@ -119,7 +119,7 @@ def test_play_picture_stops_the_game_after_the_setup_screen(run_game, tmp_path, 
     picture = tmp_path / "runner.png"
     pictures.solid(pictures.MAGENTA).save(picture)
     game = run_game(SPOILS[how](name))
-    game.start(timeout=60)
+    game.find_window(timeout=60)
     game.wait_setup(timeout=60)
     game.pick(picture)
     game.wait_setup("the picked picture's preview", timeout=30,
