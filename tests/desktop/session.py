@@ -213,8 +213,8 @@ class XReader:
 
 class Presents:
     """Counts a window's DAMAGE events: one per presented frame (the window's
-    surface is put to the screen whole). count() takes in every event the
-    server sent before it was called."""
+    surface is put to the screen whole), and keeps their server times (ms).
+    count() takes in every event the server sent before it was called."""
 
     def __init__(self, display: str, window: int):
         from Xlib import display as xdisplay
@@ -227,12 +227,15 @@ class Presents:
         self._d.create_resource_object("window", window).damage_create(damage.DamageReportRawRectangles)
         self._d.sync()
         self._n = 0
+        self.times: list[int] = []
 
     def count(self) -> int:
         self._d.sync()
         while self._d.pending_events():
-            if self._d.next_event().type == self._event:
+            event = self._d.next_event()
+            if event.type == self._event:
                 self._n += 1
+                self.times.append(event.timestamp)
         return self._n
 
     def close(self) -> None:

@@ -2,6 +2,7 @@
 
 One game serves the module (see PickedGame in conftest.py); each test starts
 from a fresh run at factor 1.5, reached through the setup screen."""
+import statistics
 import time
 
 import pytest
@@ -34,25 +35,30 @@ def runner_top(img):
 
 @pytest.mark.skipif(session.time_scale > 4, reason="the game is run slowly on purpose (--time-scale)")
 def test_presents_about_60_frames_a_second_in_play(playing):
-    """Frames presented (the window's damage events) over spans of play; a span in
-    which the game-over screen, which has no frame delay, came up is not counted."""
+    """The pace of play from the times of the presented frames (the window's
+    damage events): the median interval between two, as frames per second, so
+    that frames a busy machine delayed (they are not made up for) do not count.
+    A span in which the game-over screen, which has no frame delay, came up is
+    left out."""
     g = playing
     counter = g.x.presents(g.window)
-    played, frames = 0.0, 0
+    intervals = []
     try:
-        while played < 2.0:
-            t0, n0 = time.monotonic(), counter.count()
+        while len(intervals) < 100:
+            counter.count()
+            counter.times.clear()
             time.sleep(0.5)
-            t1, n1 = time.monotonic(), counter.count()
+            counter.count()
             if screens.game_over_problem(g.shot(), g.art) is None:
                 g.click_restart()
                 continue
-            played, frames = played + t1 - t0, frames + n1 - n0
+            intervals += [b - a for a, b in zip(counter.times, counter.times[1:])]
     finally:
         counter.close()
-    rate = frames / played
-    g.ensure(50 <= rate <= 70, f"{rate:.1f} frames presented per second in play ({frames} in {played:.2f} s), "
-             "not about 60")
+    median = statistics.median(intervals)
+    rate = 1000 / median if median else float("inf")
+    g.ensure(50 <= rate <= 70, f"play presents a frame every {median} ms (median of {len(intervals)}), "
+             f"{rate:.1f} a second, not about 60; the 20 longest: {sorted(intervals)[-20:]}")
 
 
 @pytest.mark.parametrize("key", ["space", "w"])
