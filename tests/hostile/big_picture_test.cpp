@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Made, BigPicture, ::testing::ValuesIn(kBig), [](const a
 
 // The pick of a 96 MP photo (384 MB as pixels, about 200 MB as a file) in a
 // child process: how far its resident memory grew (MB).
-long pick_growth_mb(const std::string& path) {
+[[maybe_unused]] long pick_growth_mb(const std::string& path) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t pid = fork();

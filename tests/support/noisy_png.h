@@ -29,10 +29,10 @@ struct NoisyPng {
 };
 
 // Writes the picture; throws std::runtime_error when it cannot.
-void write_noisy_png(const std::string& path, const NoisyPng& spec);
+void write_noisy_png(const std::string& path, const NoisyPng& made);
 
 // Row y as a decoder should give it: 32-bit ARGB (0xAARRGGBB), 16-bit samples
 // cut to their high byte.
-void noisy_row(const NoisyPng& spec, int y, std::vector<std::uint32_t>& out);
+void noisy_row(const NoisyPng& made, int y, std::vector<std::uint32_t>& out);
 
 }  // namespace testing_support

@@ -142,20 +142,20 @@ TEST(PngReader, EveryKindDecodesToTheWholePicturesPixelsAtEverySize) {
   for (const KindCase& k : kKinds) {
     for (const bool interlaced : {false, true}) {
       SCOPED_TRACE(std::string(k.name) + (interlaced ? " interlaced" : ""));
-      const NoisyPng spec{301, 203, k.kind, interlaced, 3};
-      testing_support::write_noisy_png("p.png", spec);
+      const NoisyPng made{301, 203, k.kind, interlaced, 3};
+      testing_support::write_noisy_png("p.png", made);
       // The whole picture, row by row as the writer meant it.
       Pixels whole, row;
-      for (int y = 0; y < spec.h; ++y) {
-        testing_support::noisy_row(spec, y, row);
+      for (int y = 0; y < made.h; ++y) {
+        testing_support::noisy_row(made, y, row);
         whole.insert(whole.end(), row.begin(), row.end());
       }
       const Pixels natural = pixels_of(media::load_png("p.png"));
-      ASSERT_TRUE(same_pixels(natural, whole, spec.w));
+      ASSERT_TRUE(same_pixels(natural, whole, made.w));
       // The decoder the game used before (SDL_image) agrees, but for a grey
       // picture with a transparent grey level, whose colours it got wrong.
       if (k.kind != PngKind::grey_trns) {
-        EXPECT_TRUE(same_pixels(pixels_of(whole_decode("p.png")), whole, spec.w));
+        EXPECT_TRUE(same_pixels(pixels_of(whole_decode("p.png")), whole, made.w));
       }
       // The preview, shrunk, grown, and all at once from one decode.
       const std::vector<Size> sizes{{200, 200}, {150, 101}, {903, 609}, {301, 203}, {1, 1}, {40, 500}};
@@ -166,7 +166,7 @@ TEST(PngReader, EveryKindDecodesToTheWholePicturesPixelsAtEverySize) {
       ASSERT_EQ(d.pictures.size(), sizes.size());
       for (std::size_t i = 0; i < sizes.size(); ++i)
         EXPECT_TRUE(same_pixels(pixels_of(d.pictures[i]),
-                                whole_picture_filter(whole, spec.w, spec.h, sizes[i].w, sizes[i].h), sizes[i].w))
+                                whole_picture_filter(whole, made.w, made.h, sizes[i].w, sizes[i].h), sizes[i].w))
             << sizes[i].w << "x" << sizes[i].h;
     }
   }
