@@ -235,6 +235,46 @@ class SwaySession:
         return path
 
 
+class WaylandClipboard:
+    """Owns the Wayland clipboard with wl-copy, as a native Wayland program does.
+
+    It offers "text/plain;charset=utf-8" (the type the game asks for) and keeps
+    running until cleared. sway hands the selection on to XWayland, where X
+    programs (the game on XWayland) read it."""
+
+    TYPE = "text/plain;charset=utf-8"
+
+    def __init__(self, session: SwaySession):
+        self.session = session
+        self.owner: Optional[subprocess.Popen] = None
+
+    def set(self, data: bytes) -> None:
+        self.clear()
+        self.owner = self.session.popen(["wl-copy", "--foreground", "--type", self.TYPE], stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        self.owner.stdin.write(data)
+        self.owner.stdin.close()
+        # Owned once wl-paste reads it back (through Wayland) and xclip does too
+        # (through XWayland, where the game reads it).
+        deadline = time.monotonic() + 5 * self.session.time_scale
+        while time.monotonic() < deadline:
+            wl = subprocess.run(["wl-paste", "--no-newline", "--type", self.TYPE], env=self.session.env,
+                                capture_output=True, timeout=5)
+            x = subprocess.run(["xclip", "-selection", "clipboard", "-t", self.TYPE, "-o"], env=self.session.env,
+                               capture_output=True, timeout=5)
+            if wl.returncode == 0 and wl.stdout == data and x.returncode == 0 and x.stdout == data:
+                return
+            time.sleep(0.05)
+        raise RuntimeError("wl-copy did not take the clipboard (or XWayland did not get it)")
+
+    def clear(self) -> None:
+        _kill_group(self.owner, grace=1)
+        self.owner = None
+        # A clipboard without owner: wl-copy --clear leaves nobody holding it.
+        subprocess.run(["wl-copy", "--clear"], env=self.session.env, capture_output=True, timeout=5)
+
+
 # --- running a command as the test user --------------------------------------
 
 def ensure_test_user(name: str = TEST_USER) -> pwd.struct_passwd:

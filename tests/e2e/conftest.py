@@ -11,9 +11,12 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "desktop"))
+
 import leapwick_driver as drv  # noqa: E402
 import pictures  # noqa: E402
 import screens  # noqa: E402
+import sway  # noqa: E402
 
 
 def pytest_addoption(parser):
@@ -22,6 +25,9 @@ def pytest_addoption(parser):
                      help="where screenshots and the game's stderr go (default: <build>/e2e-out)")
     parser.addoption("--time-scale", type=float, default=1.0,
                      help="stretch every deadline by this factor (for a game run slowly, e.g. under valgrind)")
+    parser.addoption("--session", choices=("x", "sway"), default="x",
+                     help="the desktop the game runs on: x (Xvfb with openbox) or sway (a headless Wayland "
+                          "session with XWayland; run as an ordinary user, see tests/desktop/sway.py)")
 
 
 def pytest_configure(config):
@@ -53,8 +59,16 @@ def scratch():
 
 
 @pytest.fixture(scope="session")
-def xsession(scratch):
-    x = drv.XSession(scratch / "x")
+def session_kind(request) -> str:
+    return request.config.getoption("--session")
+
+
+@pytest.fixture(scope="session")
+def xsession(scratch, session_kind):
+    if session_kind == "sway":
+        x = sway.SwaySession(scratch / "sway", reader_factory=drv.XReader, time_scale=drv.time_scale)
+    else:
+        x = drv.XSession(scratch / "x")
     try:
         x.start()
         yield x
@@ -121,9 +135,21 @@ def module_launch(request, xsession, build_dir, scratch, out_root):
     return _launcher(request, xsession, build_dir, scratch, out_root / drv.safe_name(request.node.name))
 
 
+# Who owns the clipboard: an X program (xclip) on every desktop, and on a
+# Wayland desktop also a native Wayland program (wl-copy), whose text reaches
+# the game's X display through the compositor.
+CLIPBOARD_OWNERS = {"x": ("xclip",), "sway": ("xclip", "wl-copy")}
+
+
+def pytest_generate_tests(metafunc):
+    if "clipboard" in metafunc.fixturenames:
+        owners = CLIPBOARD_OWNERS[metafunc.config.getoption("--session")]
+        metafunc.parametrize("clipboard", owners, indirect=True)
+
+
 @pytest.fixture
-def clipboard(xsession):
-    c = drv.Clipboard(xsession)
+def clipboard(request, xsession):
+    c = sway.WaylandClipboard(xsession) if request.param == "wl-copy" else drv.Clipboard(xsession)
     yield c
     c.clear()
 

@@ -359,7 +359,10 @@ class Game:
 
     def request_close(self) -> None:
         """WM_DELETE_WINDOW through the window manager, as the title bar's close button sends."""
-        self.x.run("wmctrl", "-i", "-c", hex(self.window))
+        if hasattr(self.x, "request_close"):
+            self.x.request_close(self.window)
+        else:
+            self.x.run("wmctrl", "-i", "-c", hex(self.window))
 
     def terminate(self) -> None:
         os.kill(self.proc.pid, signal.SIGTERM)
