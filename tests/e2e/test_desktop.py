@@ -14,6 +14,7 @@ from pictures import MAGENTA, RUNNER_SIZE
 
 PING_LIMIT = 1.0          # window managers grey a window out after about 5 s
 PASTE_LIMIT = 2.0         # a paste from an owner that never answers gives up by then
+PASTE_TYPE = "text/plain;charset=utf-8"
 
 
 def helpers(game) -> list[int]:
@@ -93,10 +94,14 @@ def test_paste_from_an_owner_that_never_answers_gives_up_and_keeps_the_text(game
         start = time.monotonic()
         g.key("ctrl+v")
         g.x.xdo("type", "5")       # handled once the paste has given up
+        # The game asks for its type (on Wayland the compositor asks for TARGETS
+        # too, to offer the clipboard to Wayland programs).
+        asked = lambda: PASTE_TYPE in owner.requested()     # noqa: E731
         deadline = start + 1.0
-        while not owner.requested() and time.monotonic() < deadline:
+        while not asked() and time.monotonic() < deadline:
             time.sleep(0.02)
-        g.ensure(owner.requested(), "the game did not ask the clipboard's owner within 1 s of Ctrl+V")
+        g.ensure(asked(), f"the game did not ask the clipboard's owner for {PASTE_TYPE} within 1 s of Ctrl+V "
+                          f"(asked: {owner.requested()})")
         expect_answer(g, pinger, "while the paste waits on a clipboard owner that never answers")
 
         def given_up(img):
