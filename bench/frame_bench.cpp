@@ -24,6 +24,7 @@
 
 namespace {
 
+using media::Colour;
 using media::Event;
 using testing_support::click;
 using testing_support::close_request;
@@ -48,9 +49,16 @@ class BenchPlatform : public media::Platform {
   media::KeySnapshot keys;
   std::string dialog_answer;
 
+  // The current platform while it lives; nobody is at the mouse.
+  BenchPlatform() { media::set_current_platform(this); }
+  ~BenchPlatform() override { media::set_current_platform(nullptr); }
+  BenchPlatform(const BenchPlatform&) = delete;
+  BenchPlatform& operator=(const BenchPlatform&) = delete;
+
   std::vector<Event> take_events() override { return on_take ? on_take() : std::vector<Event>{}; }
   std::vector<Event> wait_events() override { return on_wait ? on_wait() : std::vector<Event>{close_request()}; }
   media::KeySnapshot key_snapshot() override { return keys; }
+  media::MouseState mouse() override { return {}; }
   void present(SDL_Surface*) override {}
   void wait_frame(media::FrameClock&, int) override {
     if (on_frame_wait) on_frame_wait();
@@ -60,7 +68,6 @@ class BenchPlatform : public media::Platform {
   }
   std::string open_file_dialog() override { return dialog_answer; }
   std::optional<std::string> clipboard_utf8() override { return std::nullopt; }
-
 };
 
 // The runner picture: 100 x 100, a disc with soft transparent corners, like a
@@ -288,7 +295,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "leapwick_bench: run me where imgs/ is (the build directory has a copy)\n");
     return 1;
   }
-  media::set_mouse_source([] { return media::MouseState{}; });  // nobody at the mouse
   try {
     media::init_text();
   } catch (const media::FontError& e) {

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const media::Label label = media::set_text(text, 225, 455, 62, Colour{100, 100, 100});
+  const media::Label label = media::set_text(text, 225, 455, 62, media::Colour{100, 100, 100});
   const std::string plain = text.substr(0, text.find('\0'));
   check(label.full_width >= 0);
   if (label.img) {

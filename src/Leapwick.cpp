@@ -6,7 +6,9 @@
 #include "entry_text.h"
 #include "media/text.h"
 
+using media::Colour;
 using media::Event;
+using media::Rect;
 
 namespace {
 
@@ -19,6 +21,21 @@ constexpr Colour kPassive{38, 38, 38};     // gray15
 constexpr Colour kErrorOutline{100, 0, 0};
 constexpr Colour kErrorText{175, 0, 0};
 
+// Where play begins. A restart after contact puts only the obstacle back
+// (further right, at kRestartObstacleX) and the three speeds; the layers keep
+// their places. Going back through the setup screen (B) makes a new runner and
+// a new obstacle, and keeps the layers' places and speeds.
+struct Start {
+  const char* img;
+  double scale;
+  double speed;
+  int x, y;  // the layers' top left; the obstacle's left and baseline
+};
+constexpr Start kGround{"imgs/ground.png", 0.7, 8, 0, 550};
+constexpr Start kSky{"imgs/sky.png", 0.7, 1, 0, 200};
+constexpr Start kObstacle{"imgs/cactus.png", 0.9, 8, 900, 580};
+constexpr int kRestartObstacleX = 1000;
+constexpr int kRestartX = 400, kRestartY = 300;
 constexpr int kRunnerX = 50;
 constexpr int kRunnerRow = 590;
 constexpr double kSpeedCap = 30;
@@ -37,6 +54,11 @@ void show(SDL_Surface* win, const std::string& text, int x, int y, int size, Col
 }
 
 media::Picture placeholder_preview() { return media::resized(media::load_png("imgs/nopng.png"), 200, 200); }
+
+bg new_layer(const Start& s) { return bg(s.img, s.scale, s.speed, s.x, s.y); }
+cactus new_obstacle(const Game& g) {
+  return cactus(kObstacle.img, kObstacle.scale, kObstacle.speed, kObstacle.x, kObstacle.y, g.random);
+}
 
 void take_close(Game& g) {
   for (const Event& e : g.platform.take_events())
@@ -155,10 +177,10 @@ void play(Game& g) {
 
 void make_play_objects(Game& g) {
   make_runner(g, g.size);
-  g.ground.emplace("imgs/ground.png", 0.7, 8, 0, 550);
-  g.sky.emplace("imgs/sky.png", 0.7, 1, 0, 200);
-  g.cac.emplace("imgs/cactus.png", 0.9, 8, 900, 580, g.random);
-  g.restart_button.emplace(400, 300, "imgs/restart.png", 1);
+  g.ground = new_layer(kGround);
+  g.sky = new_layer(kSky);
+  g.cac = new_obstacle(g);
+  g.restart_button.emplace(kRestartX, kRestartY, "imgs/restart.png", 1);
   g.score = 0;
   g.run = true;
 }
@@ -184,7 +206,7 @@ void run_frame(Game& g) {
     g.size = mainMenu(g, g.win);
     g.score = 0;
     make_runner(g, g.size);
-    g.cac = cactus("imgs/cactus.png", 0.9, 8, 900, 580, g.random);
+    g.cac = new_obstacle(g);
   }
   g.p->jump(userInput);
   if (g.ground->scroll_speed < kSpeedCap) {
@@ -228,11 +250,11 @@ void game_over(Game& g, SDL_Surface* win) {
     }
     g.platform.present(win);
   }
-  g.cac->rect.x = 1000;
+  g.cac->rect.x = kRestartObstacleX;
   g.score = 0;
-  g.ground->scroll_speed = 8;
-  g.sky->scroll_speed = 1;
-  g.cac->scroll_speed = 8;
+  g.ground->scroll_speed = kGround.speed;
+  g.sky->scroll_speed = kSky.speed;
+  g.cac->scroll_speed = kObstacle.speed;
 }
 
 double mainMenu(Game& g, SDL_Surface* win) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "media/picture.h"
-#include "media/rect.h"
+#include "media/geometry.h"
 
 class bg {
  public:
@@ -14,6 +14,6 @@ class bg {
   void draw(SDL_Surface* win);
 
   media::Picture img;
-  Rect rect;
+  media::Rect rect;
   double scroll_speed;
 };

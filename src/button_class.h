@@ -4,7 +4,7 @@
 #include <string>
 
 #include "media/picture.h"
-#include "media/rect.h"
+#include "media/geometry.h"
 
 class button {
  public:
@@ -14,6 +14,6 @@ class button {
   bool draw(SDL_Surface* surface);
 
   media::Picture img;
-  Rect rect;
+  media::Rect rect;
   bool clicked = false;  // the press latch: set by a press answered, cleared when the left button is up
 };

@@ -6,7 +6,7 @@
 
 #include "media/picture.h"
 #include "media/random.h"
-#include "media/rect.h"
+#include "media/geometry.h"
 
 class cactus {
  public:
@@ -18,7 +18,7 @@ class cactus {
   void draw(SDL_Surface* win);
 
   media::Picture img;
-  Rect rect;
+  media::Rect rect;
   double scroll_speed;
   int cactus_spawn_chanse = 0;  // waiting frames of this pause so far, 0..100
   media::RandomSource random;

@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -16,18 +19,89 @@
 
 namespace {
 
-struct SdlSession {
-  ~SdlSession() {
-    media::shutdown_text();
-    if (TTF_WasInit()) TTF_Quit();
-    IMG_Quit();
-    SDL_Quit();
-  }
+// Why the game cannot go on, in words for the player: "what: why".
+struct StartError : std::runtime_error {
+  StartError(const std::string& what, const std::string& why) : std::runtime_error(what + ": " + why) {}
+};
+
+std::string sdl_reason() {
+  const char* e = SDL_GetError();
+  return e && *e ? e : "SDL gave no reason";
+}
+
+// SDL with video, the PNG loader and the text face, each shut down in reverse
+// order; a part that fails to start throws, and the parts before it shut down.
+class SdlSession {
+  struct Video {
+    Video() {
+      if (SDL_Init(SDL_INIT_VIDEO) != 0) throw StartError("cannot start SDL", sdl_reason());
+      // With no display SDL may quietly pick a driver that shows nothing.
+      const char* driver = SDL_GetCurrentVideoDriver();
+      if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        SDL_Quit();
+        throw StartError("no display to show the game on", "set DISPLAY (or WAYLAND_DISPLAY) to a running window system");
+      }
+    }
+    ~Video() { SDL_Quit(); }
+  };
+  struct PngLoader {
+    PngLoader() {
+      if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) throw StartError("cannot start the PNG loader", IMG_GetError());
+    }
+    ~PngLoader() { IMG_Quit(); }
+  };
+  struct TextFace {
+    TextFace() {
+      try {
+        media::init_text();
+      } catch (const media::FontError& e) {
+        shut();
+        throw StartError("cannot start", e.what());
+      }
+    }
+    ~TextFace() { shut(); }
+    static void shut() {
+      media::shutdown_text();
+      if (TTF_WasInit()) TTF_Quit();
+    }
+  };
+  Video video_;
+  PngLoader png_;
+  TextFace text_;
 };
 
 struct WindowCloser {
   void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
+using WindowPtr = std::unique_ptr<SDL_Window, WindowCloser>;
+
+WindowPtr open_window() {
+  WindowPtr window(SDL_CreateWindow("Leapwick.game", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 900, 600, 0));
+  if (!window) throw StartError("cannot open the window", sdl_reason());
+  return window;
+}
+
+// Everything from SDL's start to the window's close; throws on any failure.
+void run_game() {
+  // Present the window surface directly. SDL's default goes through an OpenGL
+  // texture, which costs several times the CPU and memory where there is no GPU.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SdlSession session;
+  WindowPtr window = open_window();
+  SDL_Surface* win = SDL_GetWindowSurface(window.get());
+  if (!win) throw StartError("cannot draw in the window", sdl_reason());
+
+  media::SdlPlatform platform(window.get(), media::default_helper_path());
+  media::set_current_platform(&platform);
+  struct Unregister {
+    ~Unregister() { media::set_current_platform(nullptr); }
+  } unregister;
+
+  Game g(platform, win);
+  load_shell_pictures(g);
+  SDL_SetWindowIcon(window.get(), g.logo_img.surface());
+  play(g);
+}
 
 int fail(const char* what, const char* why) {
   std::fprintf(stderr, "leapwick: %s: %s\n", what, why);
@@ -43,42 +117,21 @@ int main() {
   // the heap once freed; a fixed threshold hands it back to the system.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
-  // Present the window surface directly. SDL's default goes through an OpenGL
-  // texture, which costs several times the CPU and memory where there is no GPU.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("cannot start SDL", SDL_GetError());
-  SdlSession session;
-
-  // With no display SDL may quietly pick a driver that shows nothing.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)
-    return fail("no display to show the game on", "set DISPLAY (or WAYLAND_DISPLAY) to a running window system");
-
-  IMG_Init(IMG_INIT_PNG);
   try {
-    media::init_text();
-  } catch (const media::FontError& e) {
-    return fail("cannot start", e.what());
-  }
-
-  std::unique_ptr<SDL_Window, WindowCloser> window(
-      SDL_CreateWindow("Leapwick.game", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 900, 600, 0));
-  if (!window) return fail("cannot open the window", SDL_GetError());
-  SDL_Surface* win = SDL_GetWindowSurface(window.get());
-  if (!win) return fail("cannot draw in the window", SDL_GetError());
-
-  media::SdlPlatform platform(window.get(), media::default_helper_path());
-  try {
-    Game g(platform, win);
-    load_shell_pictures(g);
-    SDL_SetWindowIcon(window.get(), g.logo_img.surface());
-    play(g);
+    run_game();
   } catch (const CloseRequested&) {
     return 0;
+  } catch (const StartError& e) {
+    std::fprintf(stderr, "leapwick: %s\n", e.what());
+    return 1;
   } catch (const media::LoadError& e) {
     return fail("cannot load", e.what());
   } catch (const media::FontError& e) {
     return fail("cannot draw text", e.what());
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory", "the game cannot go on");
+  } catch (const std::exception& e) {
+    return fail("stopped on an error", e.what());
   }
   return 0;
 }

@@ -6,7 +6,7 @@
 #include "cactus_class.h"
 #include "media/input.h"
 #include "media/picture.h"
-#include "media/rect.h"
+#include "media/geometry.h"
 
 class player {
  public:
@@ -21,7 +21,7 @@ class player {
   bool check_collosion(const cactus& obstacle) const;
 
   media::Picture img;
-  Rect rect;
+  media::Rect rect;
   int groundY;
   int vely = 0;
   int jump_power = 27;

@@ -63,16 +63,4 @@ bool KeySnapshot::held(SDL_Keycode key) const {
          keys_.begin() + static_cast<std::ptrdiff_t>(n_);
 }
 
-namespace {
-MouseState sdl_mouse() {
-  MouseState m;
-  m.buttons = SDL_GetMouseState(&m.x, &m.y);
-  return m;
-}
-MouseSource g_source = sdl_mouse;
-}  // namespace
-
-MouseState mouse_state() { return g_source(); }
-void set_mouse_source(MouseSource source) { g_source = source ? source : sdl_mouse; }
-
 }  // namespace media

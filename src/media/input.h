@@ -40,16 +40,12 @@ class KeySnapshot {
   std::size_t n_ = 0;
 };
 
+// The pointer in window pixels and the held mouse buttons.
 struct MouseState {
   int x = 0, y = 0;
   Uint32 buttons = 0;  // SDL_BUTTON_*MASK of the held buttons
   bool left() const { return (buttons & SDL_BUTTON_LMASK) != 0; }
 };
 
-// The pointer and left button as the media layer holds them now. Tests may
-// replace the source; by default it is SDL's current mouse state.
-MouseState mouse_state();
-using MouseSource = MouseState (*)();
-void set_mouse_source(MouseSource source);  // nullptr restores SDL's
 
 }  // namespace media

@@ -212,13 +212,6 @@ void SurfaceDeleter::operator()(SDL_Surface* s) const {
   SDL_FreeSurface(s);
 }
 
-int to_pixels(double v) {
-  const double r = std::round(v);
-  if (!(r > -2147483648.0)) return INT32_MIN;  // also NaN
-  if (r > 2147483647.0) return INT32_MAX;
-  return static_cast<int>(r);
-}
-
 std::optional<Size> scaled_size(int w, int h, double factor) {
   if (!std::isfinite(factor) || factor <= 0 || w <= 0 || h <= 0) return std::nullopt;
   const double sw = std::round(w * factor), sh = std::round(h * factor);

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "media/rect.h"
+#include "media/geometry.h"
 
 namespace media {
 
@@ -33,19 +33,14 @@ inline constexpr long long kMaxPixels = 4096LL * 4096LL;
 // Files larger than this are not read at all.
 inline constexpr std::size_t kMaxFileBytes = 256u * 1024u * 1024u;
 
-// The one whole-pixel rule of the game: the nearest whole number, halves away
-// from zero. It turns scaled sizes (natural size x factor) into pixels, and it
-// turns each fractional step of the scrolling layers and the obstacle
-// (x - scroll_speed) back into a whole-pixel x.
-int to_pixels(double v);
-
 struct Size {
   int w = 0;
   int h = 0;
   friend constexpr bool operator==(Size, Size) = default;
 };
 
-// The size of a w x h picture scaled by factor under the rule above, or nothing
+// The size of a w x h picture scaled by factor, each side rounded to whole
+// pixels the way to_pixels rounds (halves away from zero), or nothing
 // when the factor is not a positive finite number or the result would be empty
 // or beyond the limits.
 std::optional<Size> scaled_size(int w, int h, double factor);
@@ -65,6 +60,7 @@ class Picture {
   // whatever falls outside dst is cut off.
   void draw(SDL_Surface* dst, int x, int y) const;
 
+  // For checks, not used by the game: an independent copy of the pixels.
   Picture clone() const;
 
  private:
@@ -95,10 +91,12 @@ void fill(SDL_Surface* dst, Colour c);
 // Outline r with a line `thickness` pixels wide, lying inside r.
 void outline(SDL_Surface* dst, const Rect& r, Colour c, int thickness);
 
-// Read back one pixel of a surface as RGB (tests and the end-to-end checks use this).
+// For checks (the unit tests and the benchmarks), not used by the game:
+// one pixel of a surface read back as RGB.
 Colour pixel_at(SDL_Surface* s, int x, int y);
 
-// Live surfaces made through this module (pictures and labels); for the soak tests.
+// For checks, not used by the game: how many surfaces made through this module
+// (pictures and labels) are alive now; the soak tests watch it for leaks.
 long live_pictures();
 
 }  // namespace media

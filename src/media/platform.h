@@ -1,7 +1,9 @@
 #pragma once
-// The one door between the game's screens and the machine: events, the held
-// keys, presenting frames, waiting, the file dialog and the clipboard. The real
-// one is SdlPlatform; tests script their own.
+// The one door between the game and the machine: events, the held keys, the
+// mouse, presenting frames, waiting, the file dialog and the clipboard. The
+// real one is SdlPlatform; tests script their own. The screens reach it through
+// the Game they run; the game objects, which hold no Game, ask the current
+// platform (main registers the real one, a test its fake).
 #include <SDL.h>
 
 #include <chrono>
@@ -26,6 +28,8 @@ class Platform {
   // Wait until at least one event is pending, then take every pending event.
   virtual std::vector<Event> wait_events() = 0;
   virtual KeySnapshot key_snapshot() = 0;
+  // The pointer in window pixels and the mouse buttons held now.
+  virtual MouseState mouse() = 0;
   // Show the window surface's content.
   virtual void present(SDL_Surface* win) = 0;
   // Wait out the rest of the frame: 1/framerate s after the end of the clock's last wait.
@@ -44,6 +48,7 @@ class SdlPlatform : public Platform {
   std::vector<Event> take_events() override;
   std::vector<Event> wait_events() override;
   KeySnapshot key_snapshot() override;
+  MouseState mouse() override;
   void present(SDL_Surface* win) override;
   void wait_frame(FrameClock& clock, int framerate) override;
   void sleep_seconds(int seconds) override;
@@ -54,6 +59,11 @@ class SdlPlatform : public Platform {
   SDL_Window* window_;
   std::string helper_;
 };
+
+// The platform the game objects ask; throws std::logic_error when none is registered.
+Platform& current_platform();
+// Register p as the current platform (nullptr: none). The caller keeps p alive meanwhile.
+void set_current_platform(Platform* p);
 
 // Where the GTK helper program lives: beside the game's own executable.
 std::string default_helper_path();

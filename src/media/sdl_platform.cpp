@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 #include "media/helper_process.h"
@@ -47,6 +48,23 @@ std::vector<Event> SdlPlatform::wait_events() {
 }
 
 KeySnapshot SdlPlatform::key_snapshot() { return KeySnapshot::from_keyboard(); }
+
+MouseState SdlPlatform::mouse() {
+  MouseState m;
+  m.buttons = SDL_GetMouseState(&m.x, &m.y);
+  return m;
+}
+
+namespace {
+Platform* g_current = nullptr;
+}  // namespace
+
+Platform& current_platform() {
+  if (!g_current) throw std::logic_error("no platform registered");
+  return *g_current;
+}
+
+void set_current_platform(Platform* p) { g_current = p; }
 
 void SdlPlatform::present(SDL_Surface*) { SDL_UpdateWindowSurface(window_); }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/picture.h"
-#include "media/rect.h"
+#include "media/geometry.h"
 
 namespace media {
 
@@ -21,6 +21,7 @@ class FontError : public std::runtime_error {
 void init_text();
 // Close every font and drop every cached label.
 void shutdown_text();
+// For checks, not used by the game: the font file fontconfig chose.
 const std::string& font_file();
 
 // The face at a pixel size; each size is opened once and kept.
@@ -42,7 +43,8 @@ inline constexpr int kMaxRenderWidth = 2048;
 Label set_text(const std::string& text, int x, int y, int size, Colour colour);
 void draw_label(SDL_Surface* dst, const Label& label);
 
-// How many labels were actually rendered (not served from the cache); for tests and benchmarks.
+// For checks (tests and benchmarks), not used by the game: how many labels were
+// actually rendered, not served from the cache.
 long labels_rendered();
 
 }  // namespace media

@@ -17,6 +17,7 @@
 
 #include "support/game_fixture.h"
 
+using media::Colour;
 using testing_support::click;
 using testing_support::Event;
 using testing_support::GameFixture;

@@ -5,7 +5,6 @@
 
 #include "support/game_fixture.h"
 
-using testing_support::FakeMouse;
 using testing_support::GameFixture;
 
 namespace {
@@ -56,7 +55,7 @@ TEST_F(Soak, AThousandGameOversAndRestartsLeaveNoPictureBehind) {
   bool press_next = false;
   int presents_this_cycle = 0;
   pf.on_present = [&](SDL_Surface*) {
-    FakeMouse::state = press_next ? media::MouseState{450, 350, SDL_BUTTON_LMASK} : media::MouseState{};
+    pf.pointer = press_next ? media::MouseState{450, 350, SDL_BUTTON_LMASK} : media::MouseState{};
     press_next = !press_next;
     if (++presents_this_cycle > 10) throw CloseRequested{};  // the restart was never taken
   };

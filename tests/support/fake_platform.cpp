@@ -42,13 +42,6 @@ std::string FakePlatform::open_file_dialog() {
   return a;
 }
 
-media::MouseState FakeMouse::state;
-FakeMouse::FakeMouse() {
-  state = {};
-  media::set_mouse_source([] { return state; });
-}
-FakeMouse::~FakeMouse() { media::set_mouse_source(nullptr); }
-
 media::SurfacePtr window_surface() {
   return media::adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, 900, 600, 32, SDL_PIXELFORMAT_RGB888));
 }

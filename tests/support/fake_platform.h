@@ -13,7 +13,9 @@
 
 namespace testing_support {
 
+using media::Colour;
 using media::Event;
+using media::Rect;
 
 
 class FakePlatform : public media::Platform {
@@ -30,10 +32,18 @@ class FakePlatform : public media::Platform {
   int presents = 0, frame_waits = 0, dialogs = 0, pastes = 0;
   std::vector<int> sleeps;
   std::function<void(SDL_Surface*)> on_present;  // called at every present
+  media::MouseState pointer;  // what mouse() answers; nobody at the mouse until set
+
+  // The current platform while it lives, so the buttons read `pointer`.
+  FakePlatform() { media::set_current_platform(this); }
+  ~FakePlatform() override { media::set_current_platform(nullptr); }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
 
   std::vector<Event> take_events() override;
   std::vector<Event> wait_events() override;
   media::KeySnapshot key_snapshot() override;
+  media::MouseState mouse() override { return pointer; }
   void present(SDL_Surface* win) override;
   void wait_frame(media::FrameClock&, int) override { ++frame_waits; }
   void sleep_seconds(int s) override { sleeps.push_back(s); }
@@ -42,13 +52,6 @@ class FakePlatform : public media::Platform {
     ++pastes;
     return clipboard;
   }
-};
-
-// The pointer and left button that button::draw sees, while a FakeMouse lives.
-struct FakeMouse {
-  FakeMouse();
-  ~FakeMouse();
-  static media::MouseState state;
 };
 
 // A window-like 900 x 600 surface in the window's usual pixel format.

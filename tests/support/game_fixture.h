@@ -13,7 +13,6 @@ inline constexpr Colour kRunnerColour{255, 0, 255};
 
 struct GameFixture : ::testing::Test {
   AssetDir dir;
-  FakeMouse mouse;
   FakePlatform pf;
   media::SurfacePtr win_surface = window_surface();
   Game g{pf, win_surface.get(), [](int lo, int) { return lo; }};

@@ -4,8 +4,8 @@
 #include "button_class.h"
 #include "support/fake_platform.h"
 
+using media::Colour;
 using testing_support::AssetDir;
-using testing_support::FakeMouse;
 
 namespace {
 
@@ -13,13 +13,13 @@ constexpr Uint32 kLeft = SDL_BUTTON_LMASK;
 
 struct Button : ::testing::Test {
   AssetDir dir;
-  FakeMouse mouse;
+  testing_support::FakePlatform pf;
   media::SurfacePtr win = testing_support::window_surface();
   // restart.png is 100 x 100: at (400, 300) it covers 400..499 x 300..399.
   button b{400, 300, "imgs/restart.png", 1};
 
   bool at(int x, int y, Uint32 buttons) {
-    FakeMouse::state = {x, y, buttons};
+    pf.pointer = {x, y, buttons};
     return b.draw(win.get());
   }
 };

@@ -4,6 +4,7 @@
 #include "cactus_class.h"
 #include "support/fake_platform.h"
 
+using media::Colour;
 using testing_support::AssetDir;
 
 namespace {

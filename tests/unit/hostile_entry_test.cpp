@@ -5,6 +5,7 @@
 #include "media/text.h"
 #include "support/game_fixture.h"
 
+using media::Colour;
 using testing_support::click;
 using testing_support::Event;
 using testing_support::GameFixture;

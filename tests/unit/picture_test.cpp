@@ -11,6 +11,7 @@
 #include "media/picture.h"
 #include "support/fake_platform.h"
 
+using media::Colour;
 using media::Picture;
 using testing_support::AssetDir;
 using testing_support::write_png;

@@ -6,6 +6,8 @@
 #include "player_class.h"
 #include "support/fake_platform.h"
 
+using media::Colour;
+using media::Rect;
 using media::KeySnapshot;
 using testing_support::AssetDir;
 

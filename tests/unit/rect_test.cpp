@@ -1,7 +1,9 @@
 #include <ostream>
 #include <gtest/gtest.h>
 
-#include "media/rect.h"
+#include "media/geometry.h"
+
+using media::Rect;
 
 namespace {
 

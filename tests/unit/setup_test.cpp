@@ -5,6 +5,7 @@
 
 #include "support/game_fixture.h"
 
+using media::Colour;
 using testing_support::click;
 using testing_support::Event;
 using testing_support::GameFixture;
@@ -261,7 +262,7 @@ TEST_F(Setup, ComingBackKeepsThePreviewAndPath) {
 struct Picker : Setup {
   // Click the image-choice button (55..235 x 310..378 at factor 0.4 of the test picture: 160 x 60).
   std::vector<Event> press_button() {
-    testing_support::FakeMouse::state = {100, 330, SDL_BUTTON_LMASK};
+    pf.pointer = {100, 330, SDL_BUTTON_LMASK};
     return {click(100, 330)};
   }
 };
@@ -297,7 +298,7 @@ TEST_F(Picker, PngOnlyInTheFolderNamePasses) {
 TEST_F(Picker, CancelAfterAGoodChoiceGivesThePlaceholderAndNoPath) {
   pf.dialog_answers = {"runner.png", ""};
   (void)run({press_button(), {other()}});
-  testing_support::FakeMouse::state = {};
+  pf.pointer = {};
   (void)g.selectIMG_button->draw(win());  // a drawing sees the button up: the latch clears
   (void)run({press_button(), {other()}});
   EXPECT_EQ(pf.dialogs, 2);

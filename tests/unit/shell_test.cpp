@@ -2,10 +2,10 @@
 
 #include "support/game_fixture.h"
 
+using media::Colour;
 using media::KeySnapshot;
 using testing_support::click;
 using testing_support::close_request;
-using testing_support::FakeMouse;
 using testing_support::GameFixture;
 using testing_support::kRunnerColour;
 
@@ -120,7 +120,7 @@ TEST_F(GameOver, RestartResetsPlaceScoreAndSpeedsButNotTheRunner) {
   g.cac->rect = {g.p->rect.x + 9, g.p->rect.y, 36, 54};
   int passes = 0;
   pf.on_present = [&](SDL_Surface*) {
-    if (++passes == 3) FakeMouse::state = {450, 350, SDL_BUTTON_LMASK};
+    if (++passes == 3) pf.pointer = {450, 350, SDL_BUTTON_LMASK};
   };
   const int y = g.p->rect.y, vely = g.p->vely;
   run_frame(g);
@@ -143,7 +143,7 @@ TEST_F(GameOver, RestartResetsPlaceScoreAndSpeedsButNotTheRunner) {
 TEST_F(GameOver, RestartWinsOverAHeldB) {
   start_play();
   collide_next_frame();
-  FakeMouse::state = {450, 350, SDL_BUTTON_LMASK};
+  pf.pointer = {450, 350, SDL_BUTTON_LMASK};
   pf.keys = KeySnapshot{SDLK_b};
   pf.snapshots.push_back(KeySnapshot{});  // the frame's own snapshot
   run_frame(g);
@@ -162,7 +162,7 @@ TEST_F(GameOver, BLeadsToSetupAndBackToTheOverlay) {
     if (g.p->rect.h == 30 && ++presents_after_setup == 1) {
       // The setup screen's picture with the game-over picture over it.
       EXPECT_EQ(media::pixel_at(w, 10, 590), (Colour{220, 220, 220}));
-      FakeMouse::state = {450, 350, SDL_BUTTON_LMASK};
+      pf.pointer = {450, 350, SDL_BUTTON_LMASK};
     }
   };
   run_frame(g);
@@ -178,7 +178,7 @@ TEST_F(GameOver, PartlyTransparentPartsThickenPassByPass) {
   std::vector<Colour> seen;  // a pixel of the half-transparent test banner over white
   pf.on_present = [&](SDL_Surface* w) {
     seen.push_back(media::pixel_at(w, 160, 300));
-    if (seen.size() == 5) FakeMouse::state = {450, 350, SDL_BUTTON_LMASK};
+    if (seen.size() == 5) pf.pointer = {450, 350, SDL_BUTTON_LMASK};
   };
   run_frame(g);
   ASSERT_GE(seen.size(), 4u);

@@ -3,6 +3,8 @@
 #include "media/text.h"
 #include "support/fake_platform.h"
 
+using media::Colour;
+
 namespace {
 
 TEST(SetText, RendersAtThePointInTheColourOnTransparency) {

@@ -1,9 +1,16 @@
 #pragma once
+// Whole-pixel geometry: rectangles, colours and the rounding rule that turns a
+// fractional position or size into whole pixels.
+#include <SDL.h>
+
+#include <climits>
+#include <cmath>
+
+namespace media {
+
 // Axis-aligned rectangle of whole pixels. It covers x .. x+w-1 and y .. y+h-1:
 // the right and bottom edges are outside, and a rectangle with no width or
 // height covers nothing.
-#include <SDL.h>
-
 struct Rect {
   int x = 0;
   int y = 0;
@@ -33,3 +40,14 @@ struct Colour {
   Uint8 r = 0, g = 0, b = 0;
   friend constexpr bool operator==(Colour, Colour) = default;
 };
+
+// The nearest whole number to v, halves away from zero (2.5 -> 3, -2.5 -> -3).
+// Values beyond the int range give the nearest int; NaN gives INT_MIN.
+inline int to_pixels(double v) {
+  const double r = std::round(v);
+  if (!(r > static_cast<double>(INT_MIN))) return INT_MIN;  // also NaN
+  if (r > static_cast<double>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(r);
+}
+
+}  // namespace media
