@@ -2,10 +2,7 @@
 // writes, through the picker (the dialog's answer, the preview, the setup
 // screen's Return) and through the runner (its constructor, and make_runner's
 // fallback to the pixels kept from the pick).
-#include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +13,14 @@
 #include <fstream>
 
 #include "support/game_fixture.h"
+#include "support/no_file_override.h"
 
 using media::Colour;
 using testing_support::click;
 using testing_support::Event;
 using testing_support::GameFixture;
 using testing_support::key;
+using testing_support::NoFileOverride;
 using testing_support::typed;
 
 namespace fs = std::filesystem;
@@ -49,35 +48,6 @@ const std::string& corpus() {
 }
 
 std::string in_corpus(const std::string& name) { return corpus() + "/" + name; }
-
-// Root reads any file whatever its mode. For the unreadable-file case, give up
-// the capabilities that let it (for this thread, until the guard ends), so the
-// case runs as root too.
-class NoFileOverride {
- public:
-  NoFileOverride() {
-    if (syscall(SYS_capget, &head_, saved_) != 0) return;
-    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = syscall(SYS_capset, &head_, lowered) == 0;
-  }
-  ~NoFileOverride() {
-    if (active_) syscall(SYS_capset, &head_, saved_);
-  }
-  NoFileOverride(const NoFileOverride&) = delete;
-  NoFileOverride& operator=(const NoFileOverride&) = delete;
-  // Whether reading a file with no read permission now really fails.
-  static bool works(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd >= 0) ::close(fd);
-    return fd < 0;
-  }
-
- private:
-  __user_cap_header_struct head_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
 
 struct GoodCase {
   const char* name;
@@ -197,8 +167,7 @@ class BadPicture : public PickFixture, public ::testing::WithParamInterface<cons
   void SetUp() override {
     if (std::string(GetParam()) == "unreadable.png") {
       guard_.emplace();
-      if (!NoFileOverride::works(in_corpus("unreadable.png")))
-        GTEST_SKIP() << "this process may read files without read permission";
+      if (!NoFileOverride::works(in_corpus("unreadable.png"))) GTEST_SKIP() << NoFileOverride::kCannot;
     }
   }
   std::optional<NoFileOverride> guard_;
@@ -281,7 +250,10 @@ TEST_P(PickedFileChanges, RunnerFallsBackToThePickedPixels) {
   std::optional<NoFileOverride> guard;
   if (r.with) {
     place_like(r.with, "runner.png");
-    if (std::string(r.with) == "unreadable.png") guard.emplace();
+    if (std::string(r.with) == "unreadable.png") {
+      guard.emplace();
+      if (!NoFileOverride::works("runner.png")) GTEST_SKIP() << NoFileOverride::kCannot;
+    }
   }
   ::testing::internal::CaptureStderr();
   make_runner(g, 2);
@@ -290,10 +262,8 @@ TEST_P(PickedFileChanges, RunnerFallsBackToThePickedPixels) {
   EXPECT_EQ(g.p->rect.h, 120);
   EXPECT_EQ(media::pixel_at(g.p->img.surface(), 0, 0), kTop);
   EXPECT_EQ(media::pixel_at(g.p->img.surface(), 79, 119), kBottom);
-  if (!guard || NoFileOverride::works("runner.png")) {
-    EXPECT_NE(err.find("runner.png"), std::string::npos) << err;
-    EXPECT_NE(err.find("as it was picked"), std::string::npos) << err;
-  }
+  EXPECT_NE(err.find("runner.png"), std::string::npos) << err;
+  EXPECT_NE(err.find("as it was picked"), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,7 +11,11 @@
 namespace testing_support {
 
 std::vector<Event> FakePlatform::take_events() {
-  if (batches.empty()) return {};
+  if (batches.empty()) {
+    if (++dry_calls > kDryLimit) throw ScriptRanDry();
+    return {};
+  }
+  dry_calls = 0;
   std::vector<Event> b = std::move(batches.front());
   batches.pop_front();
   return b;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,23 @@ using media::Event;
 using media::Rect;
 
 
+// Far beyond any test's frames without a script (the speed ramp takes 4402).
+inline constexpr int kDryLimit = 50000;
+
+// Thrown by FakePlatform when a loop keeps asking a script that has run dry.
+struct ScriptRanDry : std::logic_error {
+  ScriptRanDry()
+      : std::logic_error("the scripted platform ran dry: a loop asked for events " + std::to_string(kDryLimit) +
+                         " times in a row with nothing scripted") {}
+};
+
 class FakePlatform : public media::Platform {
  public:
   // Batches handed out by take_events / wait_events, in order. When the script
-  // runs out, take_events gives nothing and wait_events a close request.
+  // runs out, take_events gives nothing and wait_events a close request; after
+  // kDryLimit take_events calls in a row with nothing scripted, take_events
+  // throws ScriptRanDry, so a loop that nothing ends fails its test instead of
+  // spinning forever.
   std::deque<std::vector<Event>> batches;
   // Key snapshots, one per key_snapshot() call; after they run out, `keys`.
   std::deque<media::KeySnapshot> snapshots;
@@ -29,7 +43,10 @@ class FakePlatform : public media::Platform {
   std::deque<std::string> dialog_answers;  // each open_file_dialog() takes one ("" when out)
   std::optional<std::string> clipboard;
 
-  int presents = 0, frame_waits = 0, dialogs = 0, pastes = 0;
+  int dry_calls = 0;  // take_events calls in a row that found nothing scripted
+
+  int presents = 0, dialogs = 0, pastes = 0;
+  std::vector<int> frame_rates;  // the rate each wait_frame was asked for
   std::vector<int> sleeps;
   std::function<void(SDL_Surface*)> on_present;  // called at every present
   media::MouseState pointer;  // what mouse() answers; nobody at the mouse until set
@@ -45,7 +62,7 @@ class FakePlatform : public media::Platform {
   media::KeySnapshot key_snapshot() override;
   media::MouseState mouse() override { return pointer; }
   void present(SDL_Surface* win) override;
-  void wait_frame(media::FrameClock&, int) override { ++frame_waits; }
+  void wait_frame(media::FrameClock&, int framerate) override { frame_rates.push_back(framerate); }
   void sleep_seconds(int s) override { sleeps.push_back(s); }
   std::string open_file_dialog() override;
   std::optional<std::string> clipboard_utf8() override {

@@ -30,25 +30,10 @@ TEST_F(Button, Placed) {
   EXPECT_EQ(b.rect.w, 100);
   EXPECT_EQ(b.rect.h, 100);
   EXPECT_FALSE(b.clicked);
+  // It answers by that rectangle (the edges themselves are Rect's table).
+  EXPECT_FALSE(at(500, 400, kLeft));
+  EXPECT_TRUE(at(499, 399, kLeft));
 }
-
-struct EdgeCase {
-  int x, y;
-  bool answer;
-  friend std::ostream& operator<<(std::ostream& o, const EdgeCase& c) { return o << c.x << ',' << c.y; }
-};
-
-class Edges : public Button, public ::testing::WithParamInterface<EdgeCase> {};
-
-TEST_P(Edges, LeftAndTopInRightAndBottomOut) {
-  EXPECT_EQ(at(GetParam().x, GetParam().y, kLeft), GetParam().answer) << GetParam().x << "," << GetParam().y;
-  EXPECT_EQ(b.clicked, GetParam().answer);
-}
-
-INSTANTIATE_TEST_SUITE_P(Button, Edges,
-                         ::testing::Values(EdgeCase{400, 300, true}, EdgeCase{499, 399, true}, EdgeCase{500, 350, false},
-                                           EdgeCase{450, 400, false}, EdgeCase{399, 350, false},
-                                           EdgeCase{450, 299, false}));
 
 struct Step {
   int x, y;

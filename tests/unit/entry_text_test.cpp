@@ -40,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"Infinity", false, 0}, NumberCase{"-nan", false, 0}, NumberCase{"0x1p3", false, 0},
                       NumberCase{"1\xc2\xa0", false, 0}, NumberCase{"\xef\xbc\x92", false, 0},
                       NumberCase{"1 e 5", true, 1e5}, NumberCase{"4.9e-324", true, 4.9e-324},
-                      NumberCase{"1e99999999999999999999", true, HUGE_VAL}));
+                      NumberCase{"1e99999999999999999999", true, HUGE_VAL}, NumberCase{"-inf", false, 0},
+                      NumberCase{"abc", false, 0}, NumberCase{"0", true, 0}, NumberCase{"1\t", false, 0},
+                      NumberCase{"\xff\xfe" "1", false, 0}));
 
 TEST(NumberGrammarRange, OverflowIsInfiniteAndUnderflowIsZero) {
   EXPECT_TRUE(std::isinf(*parse_number("1e999")));
@@ -48,12 +50,18 @@ TEST(NumberGrammarRange, OverflowIsInfiniteAndUnderflowIsZero) {
   EXPECT_EQ(*parse_number("1e308"), 1e308);
 }
 
-TEST(NumberGrammarRange, ANumberFollowedByTenThousandBlanks) {
+TEST(NumberGrammarRange, LongTexts) {
   EXPECT_EQ(parse_number(remove_blanks("1.5" + std::string(10000, ' '))), 1.5);
+  EXPECT_EQ(parse_number(remove_blanks(std::string(5000, ' ') + "2" + std::string(5000, ' '))), 2.0);
+  const std::string ones(100000, '1');
+  EXPECT_TRUE(std::isinf(*parse_number(ones)));
+  EXPECT_DOUBLE_EQ(*parse_number("0." + ones), 1.0 / 9);
+  EXPECT_FALSE(parse_number(std::string("1\0", 2)).has_value());
 }
 
 TEST(Paste, DecodesUtf8AndDropsNuls) {
   EXPECT_EQ(decode_paste(std::string("1\0.5", 4)), "1.5");
+  EXPECT_EQ(decode_paste(std::string("\0" "1\0.\0" "5\0", 7)), "1.5");
   EXPECT_EQ(decode_paste("2"), "2");
   EXPECT_EQ(decode_paste("\xc3\xa9t\xc3\xa9"), "\xc3\xa9t\xc3\xa9");
   EXPECT_EQ(decode_paste(std::string("\0\0", 2)), "");

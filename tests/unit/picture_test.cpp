@@ -10,6 +10,7 @@
 
 #include "media/picture.h"
 #include "support/fake_platform.h"
+#include "support/no_file_override.h"
 
 using media::Colour;
 using media::Picture;
@@ -29,7 +30,7 @@ TEST(ScaledSize, RoundsAndRefusesUnusableFactors) {
   EXPECT_EQ(media::scaled_size(60, 100, 0.9), (media::Size{54, 90}));
   EXPECT_EQ(media::scaled_size(450, 170, 0.4), (media::Size{180, 68}));
   EXPECT_EQ(media::scaled_size(3, 3, 0.5), (media::Size{2, 2}));  // 1.5 rounds up
-  const double refused[] = {0, -1, 1e-9, 1e308, std::numeric_limits<double>::infinity(),
+  const double refused[] = {0, -1, 1e-9, 4.9e-324, 1e308, std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN(), 4097.0 / 40};
   for (double f : refused) EXPECT_FALSE(media::scaled_size(40, 40, f).has_value()) << f;
   EXPECT_TRUE(media::scaled_size(40, 40, 4096.0 / 40).has_value());
@@ -53,18 +54,29 @@ TEST(Picture, ScaledKeepsExactPixelsAtFactorOneAndResizesSmoothly) {
 }
 
 TEST(Picture, TransparentSurroundDoesNotDarkenEdges) {
-  // A white square on a fully transparent black surround: shrinking must not
-  // bring the transparent black into the colour of the edge pixels.
+  // A white square on a fully transparent black surround, placed off the
+  // 2 x 2 grid so that output pixels mix clear and opaque source pixels, when
+  // shrinking (8 -> 4) and when growing (8 -> 12). Wherever anything shows,
+  // it must be pure white: the transparent black must not mix into the colour.
   media::SurfacePtr s = media::adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888));
   SDL_FillRect(s.get(), nullptr, 0x00000000);
-  SDL_Rect inner{2, 2, 4, 4};
+  SDL_Rect inner{3, 3, 4, 4};
   SDL_FillRect(s.get(), &inner, 0xFFFFFFFF);
   SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
   const Picture src{std::move(s)};
-  const Picture half = media::resized(src, 4, 4);
-  const Uint32 edge = static_cast<const Uint32*>(half.surface()->pixels)[1 * 4 + 1];
-  EXPECT_GT(edge >> 24, 0u);
-  EXPECT_EQ(edge & 0xFFFFFF, 0xFFFFFFu) << std::hex << edge;
+  for (int n : {4, 12}) {
+    const Picture out = media::resized(src, n, n);
+    int partly = 0;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const Uint32 p = static_cast<const Uint32*>(out.surface()->pixels)[y * out.surface()->pitch / 4 + x];
+        const Uint32 a = p >> 24;
+        if (a == 0) continue;
+        partly += a < 255 ? 1 : 0;
+        EXPECT_EQ(p & 0xFFFFFF, 0xFFFFFFu) << n << " wide, at " << x << "," << y << ": " << std::hex << p;
+      }
+    EXPECT_GT(partly, 0) << n << " wide: no output pixel straddles the edge";
+  }
 }
 
 TEST(Picture, DrawBlendsByAlpha) {
@@ -205,11 +217,17 @@ TEST(LoadPng, RefusesWhatIsNotAUsablePngWithAMessageNamingTheFile) {
 }
 
 TEST(LoadPng, UnreadableFileIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   AssetDir dir;
   write_png("secret.png", 4, 4, {1, 2, 3});
   chmod("secret.png", 0);
-  EXPECT_THROW((void)media::load_png("secret.png"), media::LoadError);
+  const testing_support::NoFileOverride guard;  // root too
+  if (!testing_support::NoFileOverride::works("secret.png")) GTEST_SKIP() << testing_support::NoFileOverride::kCannot;
+  try {
+    (void)media::load_png("secret.png");
+    ADD_FAILURE() << "loaded";
+  } catch (const media::LoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("secret.png"), std::string::npos) << e.what();
+  }
 }
 
 TEST(LoadPng, StripsWithinTheLimitsLoad) {

@@ -75,6 +75,7 @@ TEST_F(Setup, ReturnsTheTypedFactorOnceAPictureIsChosen) {
   EXPECT_EQ(run({activate(), text("1.5"), {key(SDLK_RETURN)}}), 1.5);
   EXPECT_EQ(g.img_dir, "runner.png");
   EXPECT_TRUE(pf.sleeps.empty());
+  EXPECT_EQ(pf.frame_rates, std::vector<int>(4, 60));  // a 60 Hz wait after each drawing: the click, "1", ".", "5"
 }
 
 struct EntryCase {
@@ -92,15 +93,17 @@ TEST_P(Entries, AcceptedOrRefusedWithTheErrorScreen) {
   EXPECT_EQ(pf.sleeps.size(), r ? 0u : 1u);
 }
 
+// The grammar and the sizes a factor may give have their own tables
+// (entry_text_test, picture_test); here, what the screen adds: blanks taken out
+// before the grammar, the grammar rather than strtod (which takes "0x10"), an
+// empty box, and numbers refused because they give no runner of this picture
+// (40 x 60; 4096 x 4096 pixels at most: 83 fits, 84 does not).
 INSTANTIATE_TEST_SUITE_P(
     Setup, Entries,
-    ::testing::Values(EntryCase{"1.5", 1.5}, EntryCase{"  1 . 5  ", 1.5}, EntryCase{"1e0", 1.0}, EntryCase{"2.", 2.0},
-                      EntryCase{".5", 0.5}, EntryCase{"1,5", std::nullopt}, EntryCase{"", std::nullopt},
-                      EntryCase{"   ", std::nullopt}, EntryCase{"abc", std::nullopt},
-                      // Factors that give no runner the game can hold are refused the same way.
-                      EntryCase{"0", std::nullopt}, EntryCase{"-1", std::nullopt}, EntryCase{"1e-9", std::nullopt},
-                      EntryCase{"1e308", std::nullopt}, EntryCase{"1e999", std::nullopt},
-                      EntryCase{"103", std::nullopt}, EntryCase{"0.01", std::nullopt}, EntryCase{"68", 68.0}));
+    ::testing::Values(EntryCase{"1.5", 1.5}, EntryCase{"  1 . 5  ", 1.5}, EntryCase{"1,5", std::nullopt},
+                      EntryCase{"0x10", std::nullopt}, EntryCase{"", std::nullopt}, EntryCase{"0", std::nullopt},
+                      EntryCase{"-1", std::nullopt}, EntryCase{"1e999", std::nullopt}, EntryCase{"0.01", std::nullopt},
+                      EntryCase{"103", std::nullopt}, EntryCase{"84", std::nullopt}, EntryCase{"83", 83.0}));
 
 struct PickCase {
   const char* name;
@@ -113,6 +116,7 @@ class RefusedPicks : public Setup, public ::testing::WithParamInterface<PickCase
 TEST_P(RefusedPicks, ValidNumberStillShowsTheErrorScreen) {
   if (std::string(GetParam().path) == "RUNNER.PNG") testing_support::write_png("RUNNER.PNG", 40, 60, {255, 0, 255});
   if (std::string(GetParam().path) == "text.png") std::fclose(std::fopen("text.png", "w"));
+  if (std::string(GetParam().path) == "runnerpng") testing_support::write_png("runnerpng", 40, 60, {255, 0, 255});
   choose(GetParam().path);
   EXPECT_TRUE(g.p_img.width() == 200 && g.p_img.height() == 200);
   EXPECT_EQ(run({activate(), text("2"), {key(SDLK_RETURN)}}), std::nullopt) << GetParam().name;
@@ -122,7 +126,8 @@ TEST_P(RefusedPicks, ValidNumberStillShowsTheErrorScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Setup, RefusedPicks,
                          ::testing::Values(PickCase{"cancelled", ""}, PickCase{"capitals only", "RUNNER.PNG"},
-                                           PickCase{"not a picture", "text.png"}, PickCase{"gone", "nowhere.png"}));
+                                           PickCase{"not a picture", "text.png"}, PickCase{"gone", "nowhere.png"},
+                                           PickCase{"png without the dot", "runnerpng"}));
 
 TEST_F(Setup, NoPictureYetShowsTheErrorScreenThenAnActiveEmptyBox) {
   EXPECT_EQ(run({activate(), text("2"), {key(SDLK_RETURN)}, {typed('7')}}), std::nullopt);
@@ -150,11 +155,24 @@ TEST_F(Setup, KeysOnAPassiveBoxChangeNothing) {
   EXPECT_EQ(run({activate(), text("3"), {key(SDLK_RETURN)}}), 3.0);
 }
 
+TEST_F(Setup, APassiveBoxKeepsItsTextWithoutTheHint) {
+  choose();
+  // click, "3", the click away, then "4" and Return on the passive box.
+  EXPECT_EQ(run({activate(), text("3"), {click(10, 10)}, text("4"), {key(SDLK_RETURN)}, activate(), {key(SDLK_RETURN)}}),
+            3.0);
+  ASSERT_EQ(shots.size(), 6u);
+  for (std::size_t i = 2; i < 5; ++i) {
+    EXPECT_EQ(shots[i].outline, kPassive) << i;
+    EXPECT_FALSE(shots[i].hint) << i;
+  }
+}
+
 TEST_F(Setup, BackspaceAndKeypadEnter) {
   choose();
+  // Keypad Enter neither confirms nor types: the "5" after it still counts.
   EXPECT_EQ(run({activate(), {key(SDLK_BACKSPACE), key(SDLK_BACKSPACE)}, text("25"), {key(SDLK_BACKSPACE)},
-                 {key(SDLK_KP_ENTER)}, {key(SDLK_RETURN)}}),
-            2.0);
+                 {key(SDLK_KP_ENTER)}, text("5"), {key(SDLK_RETURN)}}),
+            25.0);
   EXPECT_TRUE(pf.sleeps.empty());
 }
 
@@ -196,14 +214,6 @@ TEST_F(Setup, PasteOnlyWhileActive) {
   pf.clipboard = "2";
   EXPECT_EQ(run({{key(SDLK_v, "", KMOD_LCTRL)}}), std::nullopt);
   EXPECT_EQ(pf.pastes, 0);
-}
-
-TEST_F(Setup, HugePasteIsDrawnWithoutTrouble) {
-  choose();
-  pf.clipboard = std::string(100000, '1');
-  EXPECT_EQ(run({activate(), {key(SDLK_v, "", KMOD_LCTRL)}, {other()}}), std::nullopt);
-  EXPECT_EQ(at(899, 450), shots.back().outline);  // the box runs past the window
-  EXPECT_EQ(shots.back().outline, kActive);
 }
 
 TEST_F(Setup, BoxWidthIs300AtFirstThenFollowsTheText) {

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 
+#include "media/text.h"
 #include "support/game_fixture.h"
 
 using media::Colour;
@@ -25,9 +27,25 @@ TEST(ScoreLabel, NearestWholeNumberHalvesToEvenOnTheExactSum) {
   EXPECT_EQ(score_text(1e20), "Score: 100000000000000000000");
 }
 
+constexpr Colour kLabelGrey{100, 100, 100};
+
 struct Shell : GameFixture {
   // Keep the runner clear of the obstacle.
   void out_of_reach() { g.p->rect.x = -100000; }
+  // Whether the window shows exactly this label, as set_text renders it at its
+  // place on the white of a frame of play, pixel for pixel over its rectangle.
+  bool shows(const std::string& text, int x, int y, int size) {
+    const media::Label want = media::set_text(text, x, y, size, kLabelGrey);
+    media::SurfacePtr white = testing_support::window_surface();
+    media::fill(white.get(), Colour{255, 255, 255});
+    media::draw_label(white.get(), want);
+    const media::Rect r = want.rect;
+    for (int py = r.y - 2; py < r.y + r.h + 2; ++py)
+      for (int px = r.x - 2; px < std::min(r.x + r.w + 2, 900); ++px)
+        if (media::pixel_at(white.get(), px, py) != at(px, py)) return false;
+    return true;
+  }
+  bool shows_score(const std::string& text) { return shows(text, 750, 10, 25); }
 };
 
 TEST_F(Shell, FirstFrameDrawsEverythingAndShowsScoreZero) {
@@ -35,16 +53,36 @@ TEST_F(Shell, FirstFrameDrawsEverythingAndShowsScoreZero) {
   run_frame(g);
   EXPECT_DOUBLE_EQ(g.score, 0.1);
   EXPECT_EQ(pf.presents, 2);  // the picker's prompt screen, then the frame
-  EXPECT_EQ(pf.frame_waits, 1);
+  EXPECT_EQ(pf.frame_rates, std::vector<int>{60});
   EXPECT_EQ(at(450, 100), (Colour{255, 255, 255}));
   EXPECT_EQ(at(50, 590 - 90), kRunnerColour);    // 60 x 90 runner standing on row 590
   EXPECT_EQ(at(109, 589), kRunnerColour);
   EXPECT_NE(at(110, 589), kRunnerColour);
   EXPECT_EQ(at(900 - 1, 600 - 1), (Colour{120, 80, 40}));  // the ground strip reaches the corner
-  EXPECT_GT(count({750, 10, 150, 30}, [](Colour c) { return c.r < 200 && c.r == c.g; }), 20);  // score label
-  EXPECT_GT(count({10, 10, 150, 20}, [](Colour c) { return c.r < 200 && c.r == c.g; }), 20);   // hint label
+  EXPECT_TRUE(shows_score("Score: 0"));
+  EXPECT_FALSE(shows_score("Score: 1"));  // the comparison tells labels apart
+  EXPECT_TRUE(shows("Press B to return", 10, 10, 15));
   EXPECT_EQ(g.ground->rect.x, -8);  // moved after painting
   EXPECT_EQ(g.cac->rect.x, 892);
+}
+
+TEST_F(Shell, LabelShowsTheScoreAfterThisFramesStep) {
+  start_play();
+  out_of_reach();
+  const std::pair<int, const char*> shown[] = {{5, "Score: 0"}, {6, "Score: 1"}, {15, "Score: 2"}, {25, "Score: 3"}};
+  int frame = 0;
+  for (auto [at_frame, text] : shown) {
+    while (frame < at_frame) run_frame(g), ++frame;
+    EXPECT_TRUE(shows_score(text)) << "frame " << at_frame;
+  }
+}
+
+TEST_F(Shell, RunnerIsPaintedOverTheObstacle) {
+  start_play();
+  g.cac->rect.x = 60;  // over the runner's right half (runner 50..89, obstacle 60..95)
+  draw(g, win(), 0);
+  EXPECT_EQ(at(70, 560), kRunnerColour);
+  EXPECT_EQ(at(92, 560), (Colour{0, 160, 0}));
 }
 
 TEST_F(Shell, SpeedRampStopsAfter4401Frames) {
@@ -118,12 +156,16 @@ TEST_F(GameOver, RestartResetsPlaceScoreAndSpeedsButNotTheRunner) {
   g.p->jump(KeySnapshot{});  // in the air, 27 up
   g.cac->cactus_spawn_chanse = 40;
   g.cac->rect = {g.p->rect.x + 9, g.p->rect.y, 36, 54};
-  int passes = 0;
+  int passes = 0, ground_x = 0, sky_x = 0;
   pf.on_present = [&](SDL_Surface*) {
-    if (++passes == 3) pf.pointer = {450, 350, SDL_BUTTON_LMASK};
+    if (++passes == 1) ground_x = g.ground->rect.x, sky_x = g.sky->rect.x;  // as the frame left them
+    if (passes == 3) pf.pointer = {450, 350, SDL_BUTTON_LMASK};
   };
   const int y = g.p->rect.y, vely = g.p->vely;
   run_frame(g);
+  EXPECT_LT(ground_x, -200);
+  EXPECT_EQ(g.ground->rect.x, ground_x);  // the layers stay where they were
+  EXPECT_EQ(g.sky->rect.x, sky_x);
   EXPECT_EQ(g.cac->rect.x, 1000);
   EXPECT_EQ(g.score, 0);
   EXPECT_EQ(g.ground->scroll_speed, 8);
@@ -132,11 +174,11 @@ TEST_F(GameOver, RestartResetsPlaceScoreAndSpeedsButNotTheRunner) {
   EXPECT_EQ(g.cac->cactus_spawn_chanse, 40);
   EXPECT_EQ(g.p->rect.y, y - vely);  // the jump goes on from where it was
   EXPECT_EQ(passes, 3);              // the frame, then two passes; the third pass restarts before presenting
-  EXPECT_EQ(pf.frame_waits, 31);
+  EXPECT_EQ(pf.frame_rates.size(), 31u);
 
   // The next frame: score 0 shown, obstacle coming in from 1000.
   run_frame(g);
-  EXPECT_EQ(score_text(g.score), "Score: 0");
+  EXPECT_TRUE(shows_score("Score: 0"));
   EXPECT_EQ(g.cac->rect.x, 1000 - 8);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "media/text.h"
 #include "support/fake_platform.h"
 
@@ -48,12 +51,42 @@ TEST(SetText, EmptyTextHasNoPictureAndNoWidth) {
   EXPECT_EQ(l.full_width, 0);
 }
 
-TEST(SetText, HugeTextIsMeasuredWhollyButRenderedOnlyAsFarAsCanBeSeen) {
-  const std::string huge(100000, '8');
-  const media::Label l = media::set_text(huge, 225, 455, 62, Colour{100, 100, 100});
-  ASSERT_TRUE(l.img);
-  EXPECT_GT(l.full_width, 1000000);
-  EXPECT_LE(l.img->width(), media::kMaxRenderWidth + 100);
+// Labels of texts far wider than the window, whatever bytes they hold, are
+// measured whole but rendered only as far as can be seen.
+struct WideLabel {
+  const char* name;
+  std::string text;
+  int wider_than;  // the whole text's width is more than this
+};
+
+void PrintTo(const WideLabel& c, std::ostream* os) { *os << c.name; }
+
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
 }
+
+class WideLabels : public ::testing::TestWithParam<WideLabel> {};
+
+TEST_P(WideLabels, MeasuredWhollyButRenderedOnlyAsFarAsCanBeSeen) {
+  const media::Label label = media::set_text(GetParam().text, 225, 455, 62, Colour{100, 100, 100});
+  EXPECT_GT(label.full_width, GetParam().wider_than);
+  ASSERT_TRUE(label.img);
+  EXPECT_LE(label.img->width(), media::kMaxRenderWidth + 100);
+  EXPECT_GE(label.img->width(), media::kMaxRenderWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Label, WideLabels,
+    ::testing::Values(
+        // A hundred thousand letters: far wider than SDL makes a surface (16384).
+        WideLabel{"hundred_thousand_letters", std::string(100000, 'W'), 1000000},
+        WideLabel{"blanks", std::string(10000, ' '), media::kMaxRenderWidth},
+        WideLabel{"stray_continuation_bytes", "1" + std::string(20000, '\x80'), media::kMaxRenderWidth},
+        WideLabel{"lead_bytes_cut_short", repeat("\xe2\x82", 5000), media::kMaxRenderWidth},
+        WideLabel{"five_byte_forms", repeat("\xf8\x88\x80\x80\x80", 3000), media::kMaxRenderWidth},
+        WideLabel{"mixed_valid_and_invalid", repeat("8\xff\xc3\xa9\x80", 5000), media::kMaxRenderWidth}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
