@@ -131,6 +131,10 @@ std::optional<double> handle_setup_event(Game& g, SDL_Surface* win, SetupState& 
       return std::nullopt;
     case Event::Type::key_down:
       break;
+    case Event::Type::drop:
+      // A file dropped on the window counts as a pick, if it is a picture we can use.
+      if (take_picture(g, e.text)) g.img_dir = e.text;
+      return std::nullopt;
     case Event::Type::other:
       return std::nullopt;
   }
@@ -276,19 +280,23 @@ std::string get_img_dir(Game& g) {
   g.platform.present(g.win);
 
   std::string fie_path = g.platform.open_file_dialog();
-  if (fie_path.find(".png") != std::string::npos) {
-    try {
-      media::Picture source = media::load_png(fie_path);
-      g.p_img = media::resized(source, 200, 200);
-      g.img_source = std::move(source);
-      return fie_path;
-    } catch (const media::LoadError& e) {
-      // Not a picture we can use: as good as no pick at all.
-      std::fprintf(stderr, "leapwick: %s\n", e.what());
-      fie_path.clear();
-    }
-  }
+  if (take_picture(g, fie_path)) return fie_path;
+  // A .png that does not load is as good as no pick at all.
+  if (fie_path.find(".png") != std::string::npos) fie_path.clear();
   g.p_img = placeholder_preview();
   g.img_source = media::Picture();
   return fie_path;
+}
+
+bool take_picture(Game& g, const std::string& path) {
+  if (path.find(".png") == std::string::npos) return false;
+  try {
+    media::Picture source = media::load_png(path);
+    g.p_img = media::resized(source, 200, 200);
+    g.img_source = std::move(source);
+    return true;
+  } catch (const media::LoadError& e) {
+    std::fprintf(stderr, "leapwick: %s\n", e.what());
+    return false;
+  }
 }

@@ -68,6 +68,11 @@ void game_over(Game& g, SDL_Surface* win);
 double mainMenu(Game& g, SDL_Surface* win);
 // The picker: prompt screen, file dialog, new preview; returns the path.
 std::string get_img_dir(Game& g);
+// Takes the picture at path as the chosen one (new preview, and what a later
+// runner needs) when the path holds ".png" and the file loads; otherwise
+// changes nothing and says false. The picker and a file dropped on the setup
+// screen both come through here. img_dir is the caller's to set.
+bool take_picture(Game& g, const std::string& path);
 
 // A new runner from img_dir at factor, standing at x 50 on row 590.
 void make_runner(Game& g, double factor);

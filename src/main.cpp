@@ -4,6 +4,7 @@
 #include <SDL_ttf.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -14,6 +15,7 @@
 #endif
 
 #include "Leapwick.h"
+#include "media/desktop.h"
 #include "media/platform.h"
 #include "media/text.h"
 
@@ -34,7 +36,19 @@ std::string sdl_reason() {
 class SdlSession {
   struct Video {
     Video() {
-      if (SDL_Init(SDL_INIT_VIDEO) != 0) throw StartError("cannot start SDL", sdl_reason());
+      const media::DriverPlan plan = media::plan_video_driver(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"));
+      if (!plan.driver.empty()) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, plan.driver.c_str(), SDL_HINT_OVERRIDE);
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+          std::fprintf(stderr, "leapwick: %s\n", plan.note.c_str());
+        } else {
+          // No X server answers there after all: run where we were asked to.
+          SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+          if (SDL_Init(SDL_INIT_VIDEO) != 0) throw StartError("cannot start SDL", sdl_reason());
+        }
+      } else if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        throw StartError("cannot start SDL", sdl_reason());
+      }
       // With no display SDL may quietly pick a driver that shows nothing.
       const char* driver = SDL_GetCurrentVideoDriver();
       if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
@@ -83,13 +97,19 @@ WindowPtr open_window() {
 
 // Everything from SDL's start to the window's close; throws on any failure.
 void run_game() {
-  // Present the window surface directly. SDL's default goes through an OpenGL
-  // texture, which costs several times the CPU and memory where there is no GPU.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SdlSession session;
+  // How frames reach the screen depends on the driver SDL runs (X11: directly
+  // from the window surface). SDL reads this at the first window surface.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, media::framebuffer_acceleration_for(driver));
   WindowPtr window = open_window();
   SDL_Surface* win = SDL_GetWindowSurface(window.get());
-  if (!win) throw StartError("cannot draw in the window", sdl_reason());
+  if (!win) {
+    const char* e = SDL_GetError();
+    throw StartError("cannot draw in the window", e && *e ? std::string(e)
+                                                           : std::string("SDL gave no window surface on its ") +
+                                                                 (driver ? driver : "unknown") + " video driver");
+  }
 
   media::SdlPlatform platform(window.get(), media::default_helper_path());
   media::set_current_platform(&platform);

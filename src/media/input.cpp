@@ -31,6 +31,10 @@ std::vector<Event> translate(const std::vector<SDL_Event>& raw) {
           ++i;
         }
         break;
+      case SDL_DROPFILE:
+        ev.type = Event::Type::drop;
+        if (e.drop.file) ev.text = e.drop.file;
+        break;
       case SDL_TEXTINPUT:
         ev.type = Event::Type::key_down;
         ev.key = SDLK_UNKNOWN;

@@ -11,18 +11,21 @@
 namespace media {
 
 struct Event {
-  enum class Type { close, mouse_down, key_down, other };
+  enum class Type { close, mouse_down, key_down, drop, other };
   Type type = Type::other;
   int x = 0, y = 0;         // mouse_down: where, in window pixels
   SDL_Keycode key = 0;      // key_down: the key
   std::uint16_t mod = 0;    // key_down: modifier state (KMOD_*)
-  std::string text;         // key_down: the text the key press typed, UTF-8; often empty
+  std::string text;         // key_down: the text the key press typed, UTF-8; often empty.
+                            // drop: the path of the file dropped on the window
 };
 
 // Turn SDL's events into ours. SDL reports a key press and the text it types as
 // two events, SDL_KEYDOWN followed by SDL_TEXTINPUT; here they become one key
 // press carrying its text. Text with no key press before it (an input method)
-// becomes a key press of an unknown key with that text.
+// becomes a key press of an unknown key with that text. A file dropped on the
+// window (SDL_DROPFILE) becomes a drop with its path; the drop's beginning and
+// end, and dropped text, are other events. The caller frees SDL's drop strings.
 std::vector<Event> translate(const std::vector<SDL_Event>& raw);
 
 // Which keys are held at one moment.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "media/desktop.h"
+#include "media/helper_process.h"
 #include "media/input.h"
 
 namespace media {
@@ -41,9 +43,13 @@ class Platform {
   virtual std::optional<std::string> clipboard_utf8() = 0;
 };
 
-// The real platform: an SDL window plus the GTK helper program.
+// The real platform: an SDL window plus the GTK helper program. While the
+// helper runs, the window keeps answering the window manager: SDL's events are
+// pumped (pings answered) but stay queued for the screen that takes them next,
+// and the window's content is shown again whenever it is uncovered.
 class SdlPlatform : public Platform {
  public:
+  // Also accepts files dropped on the window, and keeps X errors from ending the game.
   SdlPlatform(SDL_Window* window, std::string helper_path);
   std::vector<Event> take_events() override;
   std::vector<Event> wait_events() override;
@@ -56,8 +62,13 @@ class SdlPlatform : public Platform {
   std::optional<std::string> clipboard_utf8() override;
 
  private:
+  HelperOptions helper_options(std::size_t max_bytes);
+  void keep_answering();
+
   SDL_Window* window_;
   std::string helper_;
+  WindowHome home_;
+  bool exposed_ = false;  // uncovered while a helper ran; shown again at the next pump
 };
 
 // The platform the game objects ask; throws std::logic_error when none is registered.

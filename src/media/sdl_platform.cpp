@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -14,12 +15,40 @@ namespace {
 // More than any path, more than any number anyone would paste.
 constexpr std::size_t kMaxPathBytes = 64 * 1024;
 constexpr std::size_t kMaxClipboardBytes = 16 * 1024 * 1024;
+// The helper itself gives up on a silent clipboard owner after a second; this
+// also covers its start on a busy machine.
+constexpr std::chrono::milliseconds kPasteDeadline{1500};
+
+struct SdlFree {
+  void operator()(char* p) const { SDL_free(p); }
+};
 
 std::vector<Event> drain(std::vector<SDL_Event>& raw) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) raw.push_back(e);
+  // SDL hands each drop's text to us; it goes once the events are translated.
+  std::vector<std::unique_ptr<char, SdlFree>> drop_texts;
+  for (const SDL_Event& r : raw)
+    if ((r.type == SDL_DROPFILE || r.type == SDL_DROPTEXT || r.type == SDL_DROPBEGIN || r.type == SDL_DROPCOMPLETE) &&
+        r.drop.file)
+      drop_texts.emplace_back(r.drop.file);
   return translate(raw);
 }
+
+// Notes, as SDL gathers events, that the window was uncovered.
+int note_expose(void* exposed, SDL_Event* e) {
+  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_EXPOSED) *static_cast<bool*>(exposed) = true;
+  return 1;
+}
+
+// While it lives, note_expose watches SDL's events.
+struct ExposeWatch {
+  explicit ExposeWatch(bool* exposed) : exposed_(exposed) { SDL_AddEventWatch(note_expose, exposed_); }
+  ~ExposeWatch() { SDL_DelEventWatch(note_expose, exposed_); }
+  ExposeWatch(const ExposeWatch&) = delete;
+  ExposeWatch& operator=(const ExposeWatch&) = delete;
+  bool* exposed_;
+};
 
 }  // namespace
 
@@ -32,7 +61,29 @@ std::string default_helper_path() {
 }
 
 SdlPlatform::SdlPlatform(SDL_Window* window, std::string helper_path)
-    : window_(window), helper_(std::move(helper_path)) {}
+    : window_(window), helper_(std::move(helper_path)), home_(window_home(window)) {
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+  survive_x_errors(home_);
+}
+
+HelperOptions SdlPlatform::helper_options(std::size_t max_bytes) {
+  HelperOptions o;
+  o.max_bytes = max_bytes;
+  o.env = helper_environment(home_);
+  o.while_waiting = [this] { keep_answering(); };
+  return o;
+}
+
+void SdlPlatform::keep_answering() {
+  // Pumping answers the window manager's pings (_NET_WM_PING) and leaves every
+  // event in SDL's queue, so the screen handles them afterwards, in order.
+  SDL_PumpEvents();
+  if (exposed_) {
+    exposed_ = false;
+    SDL_UpdateWindowSurface(window_);  // the surface still holds the screen last drawn
+  }
+}
 
 std::vector<Event> SdlPlatform::take_events() {
   std::vector<SDL_Event> raw;
@@ -78,19 +129,48 @@ void SdlPlatform::wait_frame(FrameClock& clock, int framerate) {
 void SdlPlatform::sleep_seconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
 
 std::string SdlPlatform::open_file_dialog() {
-  const HelperResult r = run_helper(helper_, {"pick"}, kMaxPathBytes);
-  if (r.exit_code < 0) std::fprintf(stderr, "leapwick: the file dialog could not be shown (%s)\n", helper_.c_str());
+  std::vector<std::string> args{"pick"};
+  for (std::string& a : helper_pick_args(home_)) args.push_back(std::move(a));
+  HelperResult r;
+  {
+    ExposeWatch watch(&exposed_);
+    // No deadline: the player takes as long as they like.
+    r = run_helper(helper_, args, helper_options(kMaxPathBytes));
+  }
+  if (!r.complete && r.exit_code < 0)
+    std::fprintf(stderr, "leapwick: the file dialog could not be shown (%s)\n", helper_.c_str());
   // The dialog had the keyboard; hand it back to the game window.
   SDL_RaiseWindow(window_);
   SDL_SetWindowInputFocus(window_);
-  if (r.exit_code != 0 || r.truncated) return {};
+  // The path counts once the helper has closed its output, even if it was
+  // ended afterwards while tidying up; it prints nothing on a cancel.
+  if (!r.complete || r.truncated) return {};
   return r.out;
 }
 
 std::optional<std::string> SdlPlatform::clipboard_utf8() {
-  const HelperResult r = run_helper(helper_, {"paste"}, kMaxClipboardBytes);
-  if (r.exit_code < 0) std::fprintf(stderr, "leapwick: the clipboard could not be read (%s)\n", helper_.c_str());
-  if (r.exit_code != 0 || r.truncated) return std::nullopt;
+  if (home_.kind == WindowHome::Kind::wayland) {
+    // Natively on Wayland only the focused window may read the clipboard, and
+    // that is the game's, not the helper's. SDL asks for
+    // "text/plain;charset=utf-8" but hands the bytes over as a C string, so a
+    // paste there ends at the first NUL instead of leaving it out.
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    const std::unique_ptr<char, SdlFree> text(SDL_GetClipboardText());
+    if (!text) return std::nullopt;
+    return std::string(text.get());
+  }
+  HelperOptions o = helper_options(kMaxClipboardBytes);
+  o.deadline = kPasteDeadline;
+  HelperResult r;
+  {
+    ExposeWatch watch(&exposed_);
+    r = run_helper(helper_, {"paste"}, o);
+  }
+  if (r.timed_out || r.exit_code == 3)
+    std::fprintf(stderr, "leapwick: the clipboard's owner did not answer; nothing pasted\n");
+  else if (r.exit_code < 0)
+    std::fprintf(stderr, "leapwick: the clipboard could not be read (%s)\n", helper_.c_str());
+  if (!r.complete || r.exit_code != 0 || r.truncated) return std::nullopt;
   return r.out;
 }
 

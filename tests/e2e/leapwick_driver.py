@@ -31,16 +31,17 @@ SCREEN_SIZE = (2100, 1000)
 GAME_X, DIALOG_X = 0, 960
 
 # Focus goes to new windows; the game window sits at the left, the GTK dialog
-# (about 1100 x 820) to its right.
+# (about 1100 x 820) to its right. The dialog carries the game's WM_CLASS, so
+# the two are told apart by window type.
 OPENBOX_RC = f"""<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
   <desktops><number>1</number></desktops>
   <applications>
-    <application class="leapwick">
+    <application class="leapwick" type="normal">
       <position force="yes"><x>{GAME_X}</x><y>0</y></position>
     </application>
-    <application class="Leapwick-gtk-helper">
+    <application class="leapwick" type="dialog">
       <position force="yes"><x>{DIALOG_X}</x><y>0</y></position>
     </application>
   </applications>
@@ -554,7 +555,8 @@ class Game:
     # --- the file dialog -----------------------------------------------------------
 
     def dialog(self) -> list[int]:
-        return self.x.windows("--class", "^Leapwick-gtk-helper$")
+        # The dialog presents itself as the game (same WM_CLASS): it is the game's other visible window.
+        return [w for w in self.x.windows("--class", "^leapwick$") if w != self.window]
 
     def open_picker(self) -> int:
         """Clicks the image-choice button; returns the file dialog's window."""

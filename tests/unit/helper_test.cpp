@@ -1,0 +1,112 @@
+// Running the GTK helper: what comes back, and that the game never waits long
+// nor leaves a process behind. /bin/sh stands in for the helper.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "media/helper_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+media::HelperResult sh(const std::string& script, media::HelperOptions o = {}) {
+  if (o.max_bytes == 0) o.max_bytes = 1024;
+  return media::run_helper("/bin/sh", {"-c", script}, o);
+}
+
+// No child of ours is left, running or unreaped.
+bool no_children() {
+  int status = 0;
+  return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+struct Case {
+  const char* name;
+  const char* script;
+  std::size_t max_bytes;
+  std::optional<std::chrono::milliseconds> deadline;
+  int exit_code;
+  std::string out;
+  bool complete, truncated, timed_out;
+};
+
+TEST(RunHelper, AnswersAndEveryWayOut) {
+  const Case cases[] = {
+      {"path and exit 0", "printf /tmp/a.png", 1024, {}, 0, "/tmp/a.png", true, false, false},
+      {"cancel", "exit 1", 1024, {}, 1, "", true, false, false},
+      {"bytes with NULs", "printf '0.5\\000x'", 1024, {}, 0, std::string("0.5\0x", 5), true, false, false},
+      {"over the limit", "printf 123456789; sleep 5", 4, {}, -1, "", false, true, false},
+      {"deadline passes", "sleep 5", 1024, 200ms, -1, "", false, false, true},
+      {"half an answer by the deadline", "printf 0.; sleep 5", 1024, 200ms, -1, "0.", false, false, true},
+      {"answer in time", "printf 3", 1024, 2000ms, 0, "3", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    media::HelperOptions o;
+    o.max_bytes = c.max_bytes;
+    o.deadline = c.deadline;
+    const auto t0 = Clock::now();
+    const media::HelperResult r = sh(c.script, o);
+    EXPECT_LT(Clock::now() - t0, 2s);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.complete, c.complete);
+    EXPECT_EQ(r.truncated, c.truncated);
+    EXPECT_EQ(r.timed_out, c.timed_out);
+    EXPECT_TRUE(no_children());
+  }
+}
+
+TEST(RunHelper, MissingProgramIsNoAnswer) {
+  media::HelperOptions o;
+  o.max_bytes = 64;
+  const media::HelperResult r = media::run_helper("/nonexistent/leapwick-gtk-helper", {"pick"}, o);
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_TRUE(no_children());
+}
+
+// The window is pumped all the while: about every 10 ms, as long as the helper runs.
+TEST(RunHelper, KeepsTheCallerAnsweringWhileItWaits) {
+  int calls = 0;
+  media::HelperOptions o;
+  o.while_waiting = [&] { ++calls; };
+  const auto t0 = Clock::now();
+  const media::HelperResult r = sh("sleep 0.4; printf done", o);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+  EXPECT_EQ(r.out, "done");
+  // At most one call per 10 ms; at least one per 50 ms even on a busy machine.
+  EXPECT_GE(calls, waited.count() / 50);
+  EXPECT_LE(calls, waited.count() / 10 + 2);
+}
+
+// The answer counts the moment the helper closes its output; what it still
+// does afterwards is bounded by the linger, then it is ended. The window is
+// still pumped meanwhile.
+TEST(RunHelper, TidyingAfterTheAnswerIsBounded) {
+  int calls = 0;
+  media::HelperOptions o;
+  o.linger = 300ms;
+  o.while_waiting = [&] { ++calls; };
+  const auto t0 = Clock::now();
+  const media::HelperResult r = sh("printf /tmp/a.png; exec >&-; sleep 5", o);
+  EXPECT_LT(Clock::now() - t0, 2s);
+  EXPECT_EQ(r.out, "/tmp/a.png");
+  EXPECT_TRUE(r.complete);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_GE(calls, 300 / 50);
+  EXPECT_TRUE(no_children());
+}
+
+TEST(ChildEnvironment, OverridesReplaceAndAdd) {
+  char a[] = "DISPLAY=:9", b[] = "HOME=/h", c[] = "GDK_BACKEND=wayland", d[] = "DISPLAYX=1";
+  char* env[] = {a, b, c, d, nullptr};
+  const std::vector<std::string> out = media::child_environment(env, {"GDK_BACKEND=x11", "DISPLAY=:1"});
+  EXPECT_EQ(out, (std::vector<std::string>{"HOME=/h", "DISPLAYX=1", "GDK_BACKEND=x11", "DISPLAY=:1"}));
+}
+
+}  // namespace
