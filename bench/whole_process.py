@@ -27,19 +27,21 @@ import os
 import shutil
 import signal
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
+from pathlib import Path
+
+from PIL import Image, ImageDraw
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "desktop"))
+
+import player  # noqa: E402
+import screens  # noqa: E402
+import session  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
-PAGE = os.sysconf("SC_PAGE_SIZE")
-RESTART_CENTRE = (450, 350)          # the restart button's middle, in window pixels
-RESTART_ORANGE = (255, 138, 61)      # its colour there
-IMAGE_BUTTON = (145, 344)            # inside the image-choice button (55..235, 310..378)
-ENTRY_BOX = (300, 480)
 
 
 class Failure(Exception):
@@ -90,14 +92,6 @@ def kill_pid(pid, sig=signal.SIGTERM):
         pass
 
 
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError):
-        return False
-
-
 def cpu_ticks(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -112,58 +106,25 @@ def status_kb(pid, key):
     return 0
 
 
-def children(pid):
-    out = []
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        out.append(int(d))
-            except (FileNotFoundError, ProcessLookupError, IndexError):
-                pass
-    return out
+# --- the probe ----------------------------------------------------------------
 
-
-# --- X ----------------------------------------------------------------------
-
-class X:
-    def __init__(self, procs, env, probe, log_file):
-        self.procs, self.env, self.probe, self.log_file = procs, env, probe, log_file
-
-    def do(self, *args, check=True, capture=False):
-        r = subprocess.run(["xdotool", *map(str, args)], env=self.env, timeout=30,
-                           stdout=subprocess.PIPE if capture else subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        if check and r.returncode != 0:
-            raise Failure(f"xdotool {' '.join(map(str, args))}: {r.stderr.strip()}")
-        return r.stdout.strip() if capture else None
-
-    def press(self, window, x, y):
-        """A click the game sees: it reads the button state when it draws, so hold it a moment."""
-        self.do("mousemove", "--window", window, x, y)
-        time.sleep(0.05)
-        self.do("mousedown", 1)
-        time.sleep(0.1)
-        self.do("mouseup", 1)
-
-    def launch(self, name, args, cwd):
-        """Start args through the probe; returns (probe Popen, pid, ms to mapped, window id)."""
-        p = self.procs.start(name, [self.probe, "launch", *args], cwd=cwd, env=self.env,
-                             stdout=subprocess.PIPE, stderr=self.log_file, text=True)
-        first = p.stdout.readline().split()
-        if len(first) != 2 or first[0] != "pid":
-            raise Failure(f"{name}: the probe could not start it")
-        pid = int(first[1])
-        self.procs.pids.append(pid)
-        deadline = time.monotonic() + 30
-        line = p.stdout.readline().split()
-        if time.monotonic() > deadline or len(line) != 3 or line[0] != "mapped":
-            raise Failure(f"{name}: no window was mapped ({' '.join(line)})")
-        return p, pid, float(line[1]), int(line[2], 16)
+def launch(procs, x, probe, log_file, name, args, cwd):
+    """Start args through the probe; returns (probe Popen, pid, ms to mapped, window id)."""
+    p = procs.start(name, [probe, "launch", *args], cwd=cwd, env=x.env,
+                    stdout=subprocess.PIPE, stderr=log_file, text=True)
+    first = p.stdout.readline().split()
+    if len(first) != 2 or first[0] != "pid":
+        raise Failure(f"{name}: the probe could not start it")
+    pid = int(first[1])
+    procs.pids.append(pid)
+    line = p.stdout.readline().split()
+    if len(line) != 3 or line[0] != "mapped":
+        raise Failure(f"{name}: no window was mapped ({' '.join(line)})")
+    return p, pid, float(line[1]), int(line[2], 16)
 
 
 class Watch:
-    """Damage events (presents) and pixels of one window, through the probe."""
+    """Damage events (presents) of one window, through the probe."""
 
     def __init__(self, procs, env, probe, window):
         self.p = procs.start("watch", [probe, "watch", hex(window)], env=env,
@@ -179,95 +140,45 @@ class Watch:
     def count(self):
         return int(self.ask("count"))
 
-    def pixel(self, x, y):
-        a = self.ask(f"pixel {x} {y}").split()
-        return tuple(map(int, a)) if len(a) == 3 else None
-
-
-def game_over_shown(watch):
-    px = watch.pixel(*RESTART_CENTRE)
-    return px is not None and all(abs(a - b) <= 8 for a, b in zip(px, RESTART_ORANGE))
-
-
-# --- a picture to pick --------------------------------------------------------
 
 def write_runner_png(path, size=100):
-    """A disc with transparent corners, written without any imaging library."""
-    rows = []
-    r2 = (size * 0.48) ** 2
-    for y in range(size):
-        row = bytearray([0])
-        for x in range(size):
-            inside = (x - size / 2) ** 2 + (y - size / 2) ** 2 < r2
-            row += bytes((200, 60, 160, 255 if inside else 0))
-        rows.append(bytes(row))
-
-    def chunk(kind, data):
-        c = kind + data
-        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
+    """A disc with transparent corners."""
+    img = Image.new("RGBA", (size, size), (200, 60, 160, 0))
+    r = size * 0.48
+    ImageDraw.Draw(img).ellipse((size / 2 - r, size / 2 - r, size / 2 + r, size / 2 + r), fill=(200, 60, 160, 255))
+    img.save(path)
 
 
-# --- measuring ----------------------------------------------------------------
+# --- playing and measuring ------------------------------------------------------
+
+def game_over_shown(game):
+    return screens.game_over_problem(game.shot(), game.art) is None
+
 
 def sample(pids, watches):
     t = time.monotonic()
     return t, {k: cpu_ticks(p) for k, p in pids.items()}, {k: w.count() for k, w in watches.items()}
 
 
-def pick_picture(x, game_pid, game_win, png):
-    """Image-choice button, the helper's GTK dialog, the path, Return. Returns the helper's peak RSS (kB)."""
-    x.press(game_win, *IMAGE_BUTTON)
-    helper, dialog = None, None
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and dialog is None:
-        kids = [k for k in children(game_pid) if alive(k)]
-        if kids:
-            helper = kids[0]
-            if helper not in x.procs.pids:
-                x.procs.pids.append(helper)
-            out = x.do("search", "--onlyvisible", "--pid", helper, check=False, capture=True)
-            if out:
-                dialog = out.split()[-1]
-        time.sleep(0.1)
-    if dialog is None:
-        raise Failure("the file dialog did not appear")
-    time.sleep(0.5)
-    x.do("windowfocus", "--sync", dialog)
-    x.do("key", "--clearmodifiers", "ctrl+l")
-    time.sleep(0.2)
-    x.do("type", "--delay", 5, png)
-    time.sleep(0.3)
-    helper_peak = status_kb(helper, "VmHWM")
-    x.do("key", "Return")
-    deadline = time.monotonic() + 15
-    while alive(helper) and time.monotonic() < deadline:
-        helper_peak = max(helper_peak, status_kb(helper, "VmHWM") if alive(helper) else 0)
-        time.sleep(0.05)
-    if alive(helper):
-        raise Failure("the file dialog did not close")
-    time.sleep(0.5)
-    return helper_peak
+def pick_picture(game, png):
+    """Image-choice button, the helper's GTK dialog, the path, Return; then the
+    factor 1. Returns the helper's peak RSS (kB) while its dialog was up."""
+    peak = [0]
+
+    def note_helper():
+        helper = game.helper()
+        if helper:
+            peak[0] = max(peak[0], status_kb(helper, "VmHWM"))
+    game.pick(png, while_open=note_helper)
+    game.wait_setup("the preview of the picked picture", extra=lambda img: (
+        None if screens.mean_difference(screens.preview(img), game.art.placeholder_ref) > 20
+        else "the preview is still the placeholder"))
+    game.enter_factor("1")
+    game.wait_for("play", screens.play_problem)
+    return peak[0]
 
 
-def enter_factor(x, game_win, factor="1"):
-    x.press(game_win, *ENTRY_BOX)
-    time.sleep(0.1)
-    x.do("type", "--delay", 20, factor)
-    x.do("key", "Return")
-    time.sleep(0.3)
-
-
-def restart(x, game_win):
-    x.press(game_win, *RESTART_CENTRE)
-    time.sleep(0.3)
-
-
-def measure_game_over(x, game_pid, game_win, watch, xvfb_pid, seconds=3.0):
+def measure_game_over(game_pid, watch, xvfb_pid, seconds=3.0):
     t0, c0, n0, s0 = time.monotonic(), cpu_ticks(game_pid), watch.count(), cpu_ticks(xvfb_pid)
     time.sleep(seconds)
     t1, c1, n1, s1 = time.monotonic(), cpu_ticks(game_pid), watch.count(), cpu_ticks(xvfb_pid)
@@ -278,49 +189,35 @@ def measure_game_over(x, game_pid, game_win, watch, xvfb_pid, seconds=3.0):
 
 def run(args):
     build = os.path.abspath(args.build)
-    game = os.path.join(build, "leapwick")
+    game_program = os.path.join(build, "leapwick")
     floor = os.path.join(build, "bench", "leapwick_floor")
     probe = os.path.join(build, "bench", "leapwick_xprobe")
-    for f in (game, floor, probe, os.path.join(build, "leapwick-gtk-helper"), os.path.join(build, "imgs")):
+    for f in (game_program, floor, probe, os.path.join(build, "leapwick-gtk-helper"), os.path.join(build, "imgs")):
         if not os.path.exists(f):
             raise Failure(f"missing {f}: build first")
 
     procs = Procs()
-    tmp = tempfile.mkdtemp(prefix="leapwick-bench-")
+    tmp = Path(tempfile.mkdtemp(prefix="leapwick-bench-"))
     results = {"date": time.strftime("%Y-%m-%d")}
+    player.evidence_dir = tmp / "evidence"
+    # Xvfb, wide enough for the game and the floor side by side, and no window
+    # manager: nothing else on the display takes CPU or reparents the windows.
+    x = session.XvfbSession(tmp / "desktop", size=(2000, 1300), window_manager=False)
+    log_path = tmp / "programs.log"
     try:
-        for sub in ("home", "cache", "config", "data", "runtime"):
-            os.makedirs(os.path.join(tmp, sub), mode=0o700)
-        png = os.path.join(tmp, "runner.png")
+        x.start()
+        x.env["SDL_VIDEODRIVER"] = "x11"
+        png = tmp / "runner.png"
         write_runner_png(png, 40)
-
-        # Xvfb chooses its own display; wide enough for the game and the floor side by side.
-        rfd, wfd = os.pipe()
-        xvfb = procs.start("Xvfb", ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "2000x1300x24",
-                                    "-nolisten", "tcp", "-noreset"], pass_fds=(wfd,),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(wfd)
-        with os.fdopen(rfd) as r:
-            display = r.readline().strip()
-        if not display:
-            raise Failure("Xvfb did not start")
-        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SESSION_MANAGER")}
-        env.update(DISPLAY=":" + display, HOME=os.path.join(tmp, "home"), XDG_CACHE_HOME=os.path.join(tmp, "cache"),
-                   XDG_CONFIG_HOME=os.path.join(tmp, "config"), XDG_DATA_HOME=os.path.join(tmp, "data"),
-                   XDG_RUNTIME_DIR=os.path.join(tmp, "runtime"), GSETTINGS_BACKEND="memory", NO_AT_BRIDGE=1,
-                   SDL_VIDEODRIVER="x11")
-        env = {k: str(v) for k, v in env.items()}
         # What the programs say (GTK's warnings among it) goes to a log, shown when something fails.
-        log_path = os.path.join(tmp, "programs.log")
         log_file = open(log_path, "w")
-        x = X(procs, env, probe, log_file)
-        log(f"Xvfb on :{display}")
+        log(f"Xvfb on {x.display}")
 
         # 1. Exec to mapped: one warm-up each, then alternate.
         times = {"game": [], "floor": []}
         for i in range(args.startup_runs + 1):
-            for name, cmd in (("game", [game]), ("floor", [floor])):
-                p, pid, ms, _ = x.launch(name, cmd, cwd=build)
+            for name, cmd in (("game", [game_program]), ("floor", [floor])):
+                p, pid, ms, _ = launch(procs, x, probe, log_file, name, cmd, cwd=build)
                 time.sleep(0.3)
                 kill_pid(pid)
                 p.wait(10)
@@ -331,15 +228,16 @@ def run(args):
         log("exec to mapped (ms):", times)
 
         # 2. The floor, beside the game's window, running throughout.
-        fp, floor_pid, _, floor_win = x.launch("floor", [floor], cwd=build)
-        x.do("windowmove", floor_win, 1000, 0)
-        floor_watch = Watch(procs, env, probe, floor_win)
+        fp, floor_pid, _, floor_win = launch(procs, x, probe, log_file, "floor", [floor], cwd=build)
+        x.xdo("windowmove", floor_win, 1000, 0)
+        floor_watch = Watch(procs, x.env, probe, floor_win)
 
         # 3. The game: its setup screen, idle.
-        gp, game_pid, _, game_win = x.launch("game", [game], cwd=build)
-        x.do("windowmove", game_win, 0, 0)
-        x.do("mousemove", 1500, 1200)  # the pointer off both windows
-        game_watch = Watch(procs, env, probe, game_win)
+        gp, game_pid, _, game_win = launch(procs, x, probe, log_file, "game", [game_program], cwd=build)
+        x.xdo("windowmove", game_win, 0, 0)
+        x.xdo("mousemove", 1500, 1200)  # the pointer off both windows
+        game = player.Game(x, [], Path(build), tmp / "game").attach(game_pid, game_win)
+        game_watch = Watch(procs, x.env, probe, game_win)
         time.sleep(2)
         t0, c0 = time.monotonic(), cpu_ticks(game_pid)
         time.sleep(args.idle_seconds)
@@ -350,9 +248,9 @@ def run(args):
         log("idle setup screen:", results["idle_setup_core"])
 
         # 4. Into play.
-        helper_peaks = [pick_picture(x, game_pid, game_win, png)]
-        enter_factor(x, game_win)
-        x.do("keydown", "space")
+        game.wait_setup()
+        helper_peaks = [pick_picture(game, png)]
+        game.keydown("space")
         time.sleep(1)
 
         # 5. Play CPU per frame, game and floor over the same windows.
@@ -363,12 +261,12 @@ def run(args):
         rss = []
         game_over = None
         prev = sample(pids, watches)
-        prev_ok = not game_over_shown(game_watch)
+        prev_ok = not game_over_shown(game)
         deadline = time.monotonic() + args.play_seconds * 4 + 60
         while acc["game_frames"] < args.play_seconds * 60 and time.monotonic() < deadline:
             time.sleep(args.window_seconds)
             cur = sample(pids, watches)
-            ok = not game_over_shown(game_watch)
+            ok = not game_over_shown(game)
             rss.append(status_kb(game_pid, "VmRSS"))
             if args.verbose:
                 log(f"window {cur[0] - prev[0]:.2f} s: game {cur[2]['game'] - prev[2]['game']} frames "
@@ -384,10 +282,10 @@ def run(args):
                 acc["discarded"] += 1
             if not ok:
                 if game_over is None:
-                    game_over = measure_game_over(x, game_pid, game_win, game_watch, xvfb.pid)
-                restart(x, game_win)
+                    game_over = measure_game_over(game_pid, game_watch, x.xvfb.pid)
+                game.click_restart()
                 cur = sample(pids, watches)
-                ok = not game_over_shown(game_watch)
+                ok = not game_over_shown(game)
             prev, prev_ok = cur, ok
         if acc["game_frames"] < 600:
             raise Failure(f"only {acc['game_frames']} frames of play could be measured")
@@ -396,32 +294,24 @@ def run(args):
         log("play:", acc)
 
         # 6. Hold B back to the setup screen, pick a second time, play on.
-        x.do("keyup", "space")
-        x.do("keydown", "b")
-        time.sleep(0.3)
-        x.do("keyup", "b")
-        time.sleep(0.5)
-        helper_peaks.append(pick_picture(x, game_pid, game_win, png))
-        enter_factor(x, game_win)
-        x.do("keydown", "space")
+        game.keyup("space")
+        game.back_to_setup()
+        helper_peaks.append(pick_picture(game, png))
+        game.keydown("space")
         rss = []
         for _ in range(10):
             time.sleep(0.5)
-            if game_over_shown(game_watch):
-                restart(x, game_win)
+            if game_over_shown(game):
+                game.click_restart()
             rss.append(status_kb(game_pid, "VmRSS"))
         results["rss_play_second_kb"] = {"steady": int(statistics.median(rss)), "peak": status_kb(game_pid, "VmHWM")}
         results["helper_peak_kb"] = max(helper_peaks)
 
         # 7. The game-over screen, if play never reached it.
-        x.do("keyup", "space")
+        game.keyup("space")
         if game_over is None:
-            deadline = time.monotonic() + 30
-            while not game_over_shown(game_watch) and time.monotonic() < deadline:
-                time.sleep(0.2)
-            if not game_over_shown(game_watch):
-                raise Failure("the runner never met the obstacle")
-            game_over = measure_game_over(x, game_pid, game_win, game_watch, xvfb.pid)
+            game.wait_game_over(timeout=30)
+            game_over = measure_game_over(game_pid, game_watch, x.xvfb.pid)
         results["game_over"] = game_over
 
         # Floor memory after it has run as long as the game.
@@ -432,9 +322,9 @@ def run(args):
         kill_pid(floor_pid)
         fp.wait(10)
         return results
-    except Failure:
+    except (Failure, AssertionError):
         try:
-            with open(os.path.join(tmp, "programs.log")) as f:
+            with open(log_path) as f:
                 tail = f.readlines()[-20:]
             if tail:
                 print("whole_process: the programs' last words:\n" + "".join(tail), file=sys.stderr)
@@ -443,6 +333,7 @@ def run(args):
         raise
     finally:
         procs.stop_all()
+        x.stop()
         shutil.rmtree(tmp, ignore_errors=True)
 
 
@@ -504,7 +395,7 @@ def main():
         signal.signal(s, on_signal)
     try:
         r = run(args)
-    except Failure as e:
+    except (Failure, AssertionError) as e:
         print(f"whole_process: {e}", file=sys.stderr)
         return 1
     if args.json:

@@ -107,6 +107,6 @@ def test_programs_are_stripped(root, name):
 
 
 def test_unpacked_launcher_reaches_the_setup_screen(root, elsewhere, tmp_path):
-    with pkg.x_server(tmp_path) as env:
-        seen = pkg.assert_reaches_setup_screen([str(pkg.launcher(root / "usr"))], env, elsewhere, tmp_path)
+    with pkg.desktop(tmp_path) as x:
+        seen = pkg.assert_reaches_setup_screen(x, [pkg.launcher(root / "usr")], elsewhere, tmp_path)
     assert seen["wm_class"] == ["leapwick", "leapwick"]

@@ -17,25 +17,28 @@ game and the tests where it can read them, runs the command with
 from __future__ import annotations
 
 import argparse
-import json
 import os
 import pwd
+import json
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
-from typing import Callable, Optional
+from typing import Optional
+
+from PIL import Image
+
+import session as sess
+from session import Presents, Session, XReader, deadline_in, kill_group, wait_until
 
 TEST_USER = "leapwick-test"
 OUTPUT_SIZE = (2100, 1000)
-GAME_AT, DIALOG_AT = (0, 0), (960, 0)
 
 # Every window floats (sway would tile the game's fixed-size window otherwise),
 # without borders, the game at the left and any dialog at the right, as on the
-# X lane, so the game can be read while its dialog is open. A request to
+# X desktop, so the game can be read while its dialog is open. A request to
 # activate a window (xdotool windowactivate) gives it the focus, as on the
 # usual desktops, instead of only marking it urgent.
 CONFIG = """\
@@ -46,51 +49,32 @@ default_floating_border none
 focus_on_window_activation focus
 for_window [title=".*"] floating enable
 for_window [app_id=".*"] floating enable
-for_window [shell="xwayland" window_type="normal"] move position {gx} {gy}
-for_window [shell="xdg_shell" app_id="(?i)leapwick"] move position {gx} {gy}
-for_window [window_type="dialog"] move position {dx} {dy}
-for_window [shell="xdg_shell" app_id="(?i)leapwick-gtk-helper"] move position {dx} {dy}
+for_window [shell="xwayland" window_type="normal"] move position {gx} 0
+for_window [shell="xdg_shell" app_id="(?i)leapwick"] move position {gx} 0
+for_window [window_type="dialog"] move position {dx} 0
+for_window [shell="xdg_shell" app_id="(?i)leapwick-gtk-helper"] move position {dx} 0
 exec env -0 > {envfile}.part && mv {envfile}.part {envfile}
 """
 
 # What a session's programs inherit from the test process; the rest is set here.
-KEEP = ("PATH", "LANG", "LC_ALL", "TERM", "PYTHONDONTWRITEBYTECODE", "ASAN_OPTIONS", "LSAN_OPTIONS",
-        "UBSAN_OPTIONS")
+KEEP = ("PATH", "LANG", "LC_ALL", "TERM", "PYTHONDONTWRITEBYTECODE", "LEAPWICK_TIME_SCALE", "ASAN_OPTIONS",
+        "LSAN_OPTIONS", "UBSAN_OPTIONS")
 
 
-def _kill_group(proc: Optional[subprocess.Popen], grace: float = 3.0) -> None:
-    if proc is None:
-        return
-    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5)):
-        try:
-            os.killpg(proc.pid, sig)
-        except (ProcessLookupError, PermissionError):
-            pass
-        try:
-            proc.wait(wait)
-            return
-        except subprocess.TimeoutExpired:
-            continue
-
-
-class SwaySession:
-    """A headless sway with XWayland for the current user, and the environment
-    its programs get. The same interface as the X lane's session: start, stop,
-    env, display, run, xdo, windows, reader, request_close."""
+class SwaySession(Session):
+    """A headless sway with XWayland for the current user (who must not be
+    root), and the environment its programs get: the desktop interface of
+    session.Session, plus what sway itself shows (views) and its pixels (grab_output)."""
 
     kind = "sway"
 
-    def __init__(self, root: Path, reader_factory: Optional[Callable[[str], object]] = None,
-                 size: tuple[int, int] = OUTPUT_SIZE, time_scale: float = 1.0):
-        self.root = Path(root)
-        self.reader_factory = reader_factory
+    def __init__(self, root: Optional[Path] = None, size: tuple[int, int] = OUTPUT_SIZE):
+        super().__init__(root)
         self.size = size
-        self.time_scale = time_scale
         self.sway: Optional[subprocess.Popen] = None
-        self.env: dict[str, str] = {}
-        self.display = ""
         self.wayland_display = ""
-        self.reader = None
+        self.reader: Optional[XReader] = None
+        self.logs = self.root / "logs"
 
     # --- start and stop ------------------------------------------------------
 
@@ -98,9 +82,8 @@ class SwaySession:
         if os.geteuid() == 0:
             raise RuntimeError("sway does not run as root: run the tests as an ordinary user "
                                "(tests/desktop/sway.py as-user ... does that)")
-        logs = self.root / "logs"
         home, runtime = self.root / "home", self.root / "runtime"
-        for d in (logs, home / ".cache", home / ".config", home / ".local/share", runtime):
+        for d in (self.logs, home / ".cache", home / ".config", home / ".local/share", runtime):
             d.mkdir(parents=True, exist_ok=True)
         runtime.chmod(0o700)
         envfile = self.root / "session-env"
@@ -109,8 +92,7 @@ class SwaySession:
         envfile.unlink(missing_ok=True)
         config = self.root / "sway.config"
         w, h = self.size
-        config.write_text(CONFIG.format(w=w, h=h, gx=GAME_AT[0], gy=GAME_AT[1], dx=DIALOG_AT[0],
-                                        dy=DIALOG_AT[1], envfile=envfile))
+        config.write_text(CONFIG.format(w=w, h=h, gx=sess.GAME_X, dx=sess.DIALOG_X, envfile=envfile))
         base = {k: v for k, v in os.environ.items() if k in KEEP}
         base.update({
             "HOME": str(home),
@@ -123,47 +105,42 @@ class SwaySession:
             "LC_ALL": os.environ.get("LC_ALL", "C.UTF-8"),
         })
         sway_env = dict(base, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
-        with open(logs / "sway.log", "wb") as log:
+        with open(self.logs / "sway.log", "wb") as log:
             self.sway = subprocess.Popen(["sway", "-c", str(config)], env=sway_env, cwd=self.root,
                                          stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                         start_new_session=True)
+                                         start_new_session=True, preexec_fn=sess.die_with_parent)
         # The config's exec line writes the environment sway gives its programs:
         # the sockets of sway's IPC, of Wayland and of XWayland.
-        deadline = time.monotonic() + 20 * self.time_scale
+        deadline = deadline_in(20)
         session_env = None
         while session_env is None:
             if self.sway.poll() is not None:
-                raise RuntimeError(f"sway stopped (status {self.sway.returncode}); see {logs / 'sway.log'}")
+                raise RuntimeError(f"sway stopped (status {self.sway.returncode}); see {self.logs / 'sway.log'}")
             if time.monotonic() > deadline:
-                raise RuntimeError(f"sway gave no session within 20 s; see {logs / 'sway.log'}")
+                raise RuntimeError(f"sway gave no session in time; see {self.logs / 'sway.log'}")
             try:
                 session_env = dict(v.split("=", 1) for v in envfile.read_text().split("\0") if "=" in v)
             except OSError:
                 time.sleep(0.05)
         if not session_env.get("DISPLAY"):
-            raise RuntimeError(f"sway started no XWayland (no DISPLAY); see {logs / 'sway.log'}")
+            raise RuntimeError(f"sway started no XWayland (no DISPLAY); see {self.logs / 'sway.log'}")
         self.display = session_env["DISPLAY"]
         self.wayland_display = session_env["WAYLAND_DISPLAY"]
         self.env = dict(base, DISPLAY=self.display, WAYLAND_DISPLAY=self.wayland_display,
                         SWAYSOCK=session_env["SWAYSOCK"], XDG_SESSION_TYPE="wayland",
                         XDG_CURRENT_DESKTOP="sway")
         # XWayland starts at its first client; wait until it answers.
-        deadline = time.monotonic() + 20 * self.time_scale
-        while self.run("xdotool", "getdisplaygeometry", check=False, timeout=20).strip() == "":
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"XWayland on {self.display} did not answer; see {logs / 'sway.log'}")
-            time.sleep(0.1)
-        if self.reader_factory:
-            try:
-                self.reader = self.reader_factory(self.display)
-            except (OSError, RuntimeError):
-                self.reader = None
+        wait_until(f"XWayland on {self.display} answering (see {self.logs / 'sway.log'})",
+                   lambda: self.run("xdotool", "getdisplaygeometry", check=False, timeout=20).strip(), timeout=20,
+                   step=0.1)
+        # No quiet fallback: a suite that cannot read the screen fails here.
+        self.reader = XReader(self.display)
         return self
 
     def stop(self) -> None:
-        if self.reader is not None and hasattr(self.reader, "close"):
+        if self.reader:
             self.reader.close()
-        self.reader = None
+            self.reader = None
         if self.sway is not None and self.sway.poll() is None:
             # sway ends XWayland and its clients' connections on the way out.
             subprocess.run(["swaymsg", "exit"], env=self.env, capture_output=True, timeout=10)
@@ -171,33 +148,36 @@ class SwaySession:
                 self.sway.wait(5)
             except subprocess.TimeoutExpired:
                 pass
-        _kill_group(self.sway)
+        kill_group(self.sway)
+        self.sway = None
+        if self._own_root:
+            shutil.rmtree(self.root, ignore_errors=True)
 
-    # --- running programs in the session -------------------------------------
+    # --- the desktop interface -----------------------------------------------
 
-    def popen(self, args: list[str], **kw) -> subprocess.Popen:
-        kw.setdefault("env", self.env)
-        return subprocess.Popen(args, **kw)
+    def grab(self, window: int, box=None) -> Image.Image:
+        img = self.reader.grab(window, box)
+        if img is None:
+            raise AssertionError(f"could not read window {window:#x} (gone?)")
+        return img
 
-    def run(self, *args: str, timeout: float = 10, check: bool = True, **kw) -> str:
-        r = subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout, **kw)
-        if check and r.returncode != 0:
-            raise RuntimeError(f"{' '.join(args)} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
-        return r.stdout.decode(errors="replace")
+    def presents(self, window: int) -> Presents:
+        return Presents(self.display, window)
 
-    def xdo(self, *args: str, timeout: float = 10) -> str:
-        return self.run("xdotool", *args, timeout=timeout)
+    def request_close(self, window: int) -> None:
+        """A close request for an X window, as the title bar's close button sends
+        (sway's kill asks politely: WM_DELETE_WINDOW)."""
+        self.swaymsg(f"[id={window}]", "kill")
 
-    def windows(self, *search: str) -> list[int]:
-        """X windows on XWayland, as `xdotool search` finds them."""
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", *search], env=self.env,
-                           capture_output=True, timeout=10)
-        return [int(x) for x in r.stdout.split()]
+    def focus(self, window: int) -> None:
+        """Keyboard focus to an X window. XWayland's window manager takes back a
+        focus that one program gives another program's window, so sway is asked."""
+        self.swaymsg(f"[id={window}]", "focus")
+
+    # --- what sway shows -----------------------------------------------------
 
     def swaymsg(self, *args: str, timeout: float = 10) -> str:
         return self.run("swaymsg", *args, timeout=timeout)
-
-    # --- what sway shows -----------------------------------------------------
 
     def views(self) -> list[dict]:
         """Every window in sway's tree (X11 on XWayland and native Wayland), each with
@@ -220,18 +200,13 @@ class SwaySession:
         walk(tree)
         return found
 
-    def request_close(self, window: int) -> None:
-        """A close request for an X window, as the title bar's close button sends
-        (sway's kill asks politely: WM_DELETE_WINDOW)."""
-        self.swaymsg(f"[id={window}]", "kill")
-
     def grab_output(self, path: Path, geometry: Optional[tuple[int, int, int, int]] = None) -> Path:
         """The output's pixels (or a part: x, y, w, h) as a PNG, through grim."""
         args = ["grim"]
         if geometry:
             x, y, w, h = geometry
             args += ["-g", f"{x},{y} {w}x{h}"]
-        self.run(*args, str(path), timeout=20)
+        self.run(*args, path, timeout=20)
         return path
 
 
@@ -251,28 +226,26 @@ class WaylandClipboard:
     def set(self, data: bytes) -> None:
         self.clear()
         self.owner = self.session.popen(["wl-copy", "--foreground", "--type", self.TYPE], stdin=subprocess.PIPE,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.owner.stdin.write(data)
         self.owner.stdin.close()
         # Owned once wl-paste reads it back (through Wayland) and xclip does too
         # (through XWayland, where the game reads it).
-        deadline = time.monotonic() + 5 * self.session.time_scale
-        while time.monotonic() < deadline:
-            wl = subprocess.run(["wl-paste", "--no-newline", "--type", self.TYPE], env=self.session.env,
-                                capture_output=True, timeout=5)
-            x = subprocess.run(["xclip", "-selection", "clipboard", "-t", self.TYPE, "-o"], env=self.session.env,
-                               capture_output=True, timeout=5)
-            if wl.returncode == 0 and wl.stdout == data and x.returncode == 0 and x.stdout == data:
-                return
-            time.sleep(0.05)
-        raise RuntimeError("wl-copy did not take the clipboard (or XWayland did not get it)")
+        def read(*argv):
+            r = subprocess.run(self.session.command(list(argv)), env=self.session.env, capture_output=True,
+                               timeout=5 * sess.time_scale)
+            return r.stdout if r.returncode == 0 else None
+
+        def owned():
+            return (read("wl-paste", "--no-newline", "--type", self.TYPE) == data
+                    and read("xclip", "-selection", "clipboard", "-t", self.TYPE, "-o") == data)
+        wait_until("wl-copy owning the clipboard, and XWayland offering it", owned, timeout=5, step=0.05)
 
     def clear(self) -> None:
-        _kill_group(self.owner, grace=1)
+        kill_group(self.owner, grace=1)
         self.owner = None
         # A clipboard without owner: wl-copy --clear leaves nobody holding it.
-        subprocess.run(["wl-copy", "--clear"], env=self.session.env, capture_output=True, timeout=5)
+        self.session.run("wl-copy", "--clear", check=False)
 
 
 # --- running a command as the test user --------------------------------------

@@ -1,5 +1,7 @@
-"""Fixtures of the end-to-end suite: one private X server for the run, fixture
-pictures made here, and game processes that are always cleaned up."""
+"""Fixtures of the end-to-end suite: one private desktop for the run (an X
+server, or with --session sway a headless Wayland session), fixture
+pictures made here, and game processes that are always cleaned up. The
+desktop, the driver and the screens' places live in tests/desktop/."""
 from __future__ import annotations
 
 import shutil
@@ -9,13 +11,12 @@ from pathlib import Path
 
 import pytest
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "desktop"))
-
-import leapwick_driver as drv  # noqa: E402
 import pictures  # noqa: E402
+import player  # noqa: E402
 import screens  # noqa: E402
+import session  # noqa: E402
 import sway  # noqa: E402
 
 
@@ -23,15 +24,17 @@ def pytest_addoption(parser):
     parser.addoption("--game-build-dir", required=True, help="CMake build folder holding leapwick and imgs/")
     parser.addoption("--e2e-out", default=None,
                      help="where screenshots and the game's stderr go (default: <build>/e2e-out)")
-    parser.addoption("--time-scale", type=float, default=1.0,
-                     help="stretch every deadline by this factor (for a game run slowly, e.g. under valgrind)")
+    parser.addoption("--time-scale", type=float, default=None,
+                     help="stretch every deadline by this factor (for a game run slowly, e.g. under valgrind); "
+                          "default: LEAPWICK_TIME_SCALE, else 1")
     parser.addoption("--session", choices=("x", "sway"), default="x",
                      help="the desktop the game runs on: x (Xvfb with openbox) or sway (a headless Wayland "
                           "session with XWayland; run as an ordinary user, see tests/desktop/sway.py)")
 
 
 def pytest_configure(config):
-    drv.time_scale = config.getoption("--time-scale")
+    if config.getoption("--time-scale"):
+        session.time_scale = config.getoption("--time-scale")
 
 
 @pytest.fixture(scope="session")
@@ -59,21 +62,13 @@ def scratch():
 
 
 @pytest.fixture(scope="session")
-def session_kind(request) -> str:
-    return request.config.getoption("--session")
-
-
-@pytest.fixture(scope="session")
-def xsession(scratch, session_kind):
-    if session_kind == "sway":
-        x = sway.SwaySession(scratch / "sway", reader_factory=drv.XReader, time_scale=drv.time_scale)
+def xsession(request, scratch):
+    if request.config.getoption("--session") == "sway":
+        desktop = sway.SwaySession(scratch / "sway")
     else:
-        x = drv.XSession(scratch / "x")
-    try:
-        x.start()
+        desktop = session.XvfbSession(scratch / "x")
+    with desktop as x:
         yield x
-    finally:
-        x.stop()
 
 
 @pytest.fixture(scope="session")
@@ -84,8 +79,8 @@ def pics(scratch) -> pictures.Pictures:
 @pytest.fixture(autouse=True)
 def test_out_dir(request, out_root) -> Path:
     """Each test's evidence goes to <out>/<test name>/."""
-    d = out_root / drv.safe_name(request.node.nodeid)
-    drv.current_out_dir = d
+    d = out_root / player.safe_name(request.node.nodeid)
+    player.evidence_dir = d
     return d
 
 
@@ -94,12 +89,12 @@ class Launcher:
 
     def __init__(self, x, build_dir, scratch, log_dir):
         self.x, self.build_dir, self.scratch, self.log_dir = x, build_dir, scratch, log_dir
-        self.games: list[drv.Game] = []
+        self.games: list[player.Game] = []
 
-    def __call__(self) -> drv.Game:
+    def __call__(self) -> player.Game:
         n = len(self.games)
-        work = Path(tempfile.mkdtemp(prefix="cwd-", dir=self.scratch))
-        g = drv.Game(self.x, self.build_dir, work, self.log_dir / (f"game-{n}" if n else "game"))
+        work = player.game_folder(self.build_dir / "imgs", Path(tempfile.mkdtemp(prefix="cwd-", dir=self.scratch)))
+        g = player.Game(self.x, [self.build_dir / "leapwick"], work, self.log_dir / (f"game-{n}" if n else "game"))
         self.games.append(g)
         return g.start()
 
@@ -121,7 +116,7 @@ def launch(request, xsession, build_dir, scratch, test_out_dir):
 
 
 @pytest.fixture
-def game(launch) -> drv.Game:
+def game(launch) -> player.Game:
     """A fresh game on its setup screen."""
     g = launch()
     g.wait_setup("the setup screen after start")
@@ -132,7 +127,7 @@ def game(launch) -> drv.Game:
 def module_launch(request, xsession, build_dir, scratch, out_root):
     """Like launch, for a game shared by the tests of one module (kept fast);
     its stderr goes to <out>/<module>/."""
-    return _launcher(request, xsession, build_dir, scratch, out_root / drv.safe_name(request.node.name))
+    return _launcher(request, xsession, build_dir, scratch, out_root / player.safe_name(request.node.name))
 
 
 # Who owns the clipboard: an X program (xclip) on every desktop, and on a
@@ -149,7 +144,7 @@ def pytest_generate_tests(metafunc):
 
 @pytest.fixture
 def clipboard(request, xsession):
-    c = sway.WaylandClipboard(xsession) if request.param == "wl-copy" else drv.Clipboard(xsession)
+    c = sway.WaylandClipboard(xsession) if request.param == "wl-copy" else session.Clipboard(xsession)
     yield c
     c.clear()
 
@@ -159,12 +154,13 @@ class PickedGame:
 
     Each test asks for the state it starts from. The game is brought back to
     the setup screen the way a player would (wait out the error pause, click
-    restart, hold B); when that fails (a fault an earlier test has seen), a new
-    game is started and picked, so one fault does not spill into later tests."""
+    restart, hold B). When that fails, the test that asked fails with the
+    reason, and the game is ended, so that the next test starts a new one and
+    one fault does not spill into every later test."""
 
     def __init__(self, launcher: Launcher, pics: pictures.Pictures):
         self.launcher, self.pics = launcher, pics
-        self.game: drv.Game | None = None
+        self.game: player.Game | None = None
 
     def _new(self) -> None:
         g = self.launcher()
@@ -181,24 +177,25 @@ class PickedGame:
         elif screens.setup_problem(img, g.art):
             if screens.game_over_problem(img, g.art) is None:
                 g.click_restart()
-                g.wait_for("play after restart", screens.play_problem)
             g.back_to_setup()
         img = g.wait_setup(extra=lambda img: screens.preview_problem(img, g.art, pictures.MAGENTA))
         if screens.entry_text_pixels(img):
             g.activate_box()
             g.key(*["BackSpace"] * 12)
 
-    def setup(self) -> drv.Game:
-        if self.game is not None:
-            try:
-                self._back_to_setup()
-                return self.game
-            except AssertionError:
-                self.game.stop()
-        self._new()
-        return self.game
+    def setup(self) -> player.Game:
+        if self.game is None:
+            self._new()
+            return self.game
+        try:
+            self._back_to_setup()
+            return self.game
+        except AssertionError as e:
+            self.game.stop()
+            self.game = None
+            raise AssertionError(f"the shared game could not be brought back to the setup screen: {e}") from e
 
-    def play(self, factor: str = "1.5", size=(60, 90)) -> drv.Game:
+    def play(self, factor: str = "1.5", size=(60, 90)) -> player.Game:
         g = self.setup()
         g.enter_factor(factor)
         # If the last test's run hit the obstacle while B was already held, the

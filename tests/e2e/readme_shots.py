@@ -2,7 +2,6 @@
 preview, play, and game over, taken from the real game."""
 from __future__ import annotations
 
-import time
 from pathlib import Path
 
 import screens
@@ -24,8 +23,7 @@ def capture(game, picture: Path, dest: Path) -> list[Path]:
     game.type("1.25")
     game.move(880, 590)
     game.wait_for("the typed factor", lambda i: None if screens.entry_text_right(i) else "no text")
-    time.sleep(0.2)
-    game.shot().save(paths[0])
+    game.settle(lambda img: img).save(paths[0])
 
     game.key("Return")
     game.wait_for("play", screens.play_problem)
@@ -37,6 +35,6 @@ def capture(game, picture: Path, dest: Path) -> list[Path]:
     img.save(paths[1])
 
     game.wait_game_over()
-    time.sleep(0.3)     # the overlay's soft edges settle as it is drawn again and again
-    game.shot().save(paths[2])
+    # The overlay's soft edges settle as it is drawn again and again.
+    game.wait_for("the overlay thickened", lambda img: screens.overlay_thickened_problem(img, game.art)).save(paths[2])
     return paths

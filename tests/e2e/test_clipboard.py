@@ -52,15 +52,17 @@ def typed_look(paste_game):
 @pytest.mark.parametrize("data,expected", PASTES)
 def test_ctrl_v_pastes_clipboard_text(paste_game, typed_look, clipboard, data, expected):
     g = paste_game
-    want = typed_look(expected)
+    want = typed_look(expected + "9")
     _set_text(g, "77")
     if data is None:
         clipboard.clear()
     else:
         clipboard.set(data)
     g.key("ctrl+v")
+    # A 9 typed after the paste shows once the paste has been handled: the box
+    # must then hold the expected text and the 9.
+    g.type("9")
 
     def pasted(img):
         return None if screens.box_interior(img) == want else "the box does not show the expected text"
-    g.wait_for(f"the box showing {expected!r} after Ctrl+V", pasted)
-    g.watch(0.3, pasted, f"the box still showing {expected!r}")
+    g.wait_for(f"the box showing {expected + '9'!r} after Ctrl+V and a 9", pasted)

@@ -2,7 +2,6 @@
 runs, a clipboard owner that never answers cannot hold it, and the file dialog
 belongs to the game window. Run on both desktops (Xvfb with openbox, and a
 headless sway with XWayland)."""
-import os
 import time
 
 import pytest
@@ -10,6 +9,7 @@ from Xlib import display
 
 import ping
 import screens
+import session
 from pictures import MAGENTA, RUNNER_SIZE
 
 PING_LIMIT = 1.0          # window managers grey a window out after about 5 s
@@ -19,26 +19,13 @@ PASTE_TYPE = "text/plain;charset=utf-8"
 
 def helpers(game) -> list[int]:
     """The game's live child processes (the GTK helper while it runs)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if fields[1] == str(game.proc.pid) and fields[0] != "Z":
-            found.append(int(entry))
-    return found
+    return session.children(game.pid)
 
 
 def give_focus(x, window: int) -> None:
     """Keyboard focus to the window, past any dialog the window manager would favour."""
     if getattr(x, "kind", "x") == "sway":
-        # XWayland's window manager takes back a focus that one program gives
-        # another program's window; ask sway itself.
-        x.swaymsg(f"[id={window}]", "focus")
+        x.focus(window)
     else:
         x.xdo("windowfocus", "--sync", str(window))
 
@@ -51,8 +38,9 @@ def pinger(xsession):
 
 
 def expect_answer(game, pinger, when: str) -> float:
-    took = pinger.ping(game.window, PING_LIMIT)
-    game.ensure(took is not None, f"no answer to _NET_WM_PING within {PING_LIMIT} s {when}")
+    limit = PING_LIMIT * session.time_scale
+    took = pinger.ping(game.window, limit)
+    game.ensure(took is not None, f"no answer to _NET_WM_PING within {limit:.1f} s {when}")
     return took
 
 
@@ -97,7 +85,7 @@ def test_paste_from_an_owner_that_never_answers_gives_up_and_keeps_the_text(game
         # The game asks for its type (on Wayland the compositor asks for TARGETS
         # too, to offer the clipboard to Wayland programs).
         asked = lambda: PASTE_TYPE in owner.requested()     # noqa: E731
-        deadline = start + 1.0
+        deadline = session.deadline_in(1.0)
         while not asked() and time.monotonic() < deadline:
             time.sleep(0.02)
         g.ensure(asked(), f"the game did not ask the clipboard's owner for {PASTE_TYPE} within 1 s of Ctrl+V "
@@ -111,8 +99,8 @@ def test_paste_from_an_owner_that_never_answers_gives_up_and_keeps_the_text(game
         img = g.wait_for("the paste given up: no helper left, 77 kept and 5 typed after it", given_up,
                          timeout=PASTE_LIMIT + 2)
         took = time.monotonic() - start
-        g.ensure(took <= PASTE_LIMIT, f"the paste gave up only {took:.1f} s after Ctrl+V (limit {PASTE_LIMIT} s)",
-                 img)
+        limit = PASTE_LIMIT * session.time_scale
+        g.ensure(took <= limit, f"the paste gave up only {took:.1f} s after Ctrl+V (limit {limit:.1f} s)", img)
         g.ensure(owner.owns(), "the owner lost the clipboard: the test did not check what it meant to")
     expect_answer(g, pinger, "after the paste gave up")
 

@@ -5,6 +5,7 @@ import pytest
 
 import ping
 import screens
+import session
 import xdnd
 from pictures import CYAN, MAGENTA, ORANGE, RUNNER_SIZE, solid
 
@@ -64,11 +65,12 @@ def test_drag_source_that_vanishes_mid_drop_leaves_the_game_running(game, xsessi
         xdnd.drop_files(xsession.display, g.window, [drops["runner"]], vanish=True)
         # The game has read the drag's messages (and answered a gone window) by
         # the time it answers a ping sent after them.
-        took = pinger.ping(g.window, 2.0)
+        took = pinger.ping(g.window, 2.0 * session.time_scale)
         g.ensure(took is not None, f"no answer to a ping after the drag source vanished; stderr: {g.stderr()}")
         g.wait_setup("the setup screen after the drag source vanished",
                      lambda img: screens.preview_problem(img, g.art, None))
-        g.ensure(pinger.ping(g.window, 2.0) is not None, "the game stopped answering after the vanished drag")
+        g.ensure(pinger.ping(g.window, 2.0 * session.time_scale) is not None,
+                 "the game stopped answering after the vanished drag")
         g.ensure(g.running(), f"the game ended after the vanished drag; stderr: {g.stderr()}")
     finally:
         pinger.close()

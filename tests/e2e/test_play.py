@@ -2,11 +2,13 @@
 
 One game serves the module (see PickedGame in conftest.py); each test starts
 from a fresh run at factor 1.5, reached through the setup screen."""
+import statistics
 import time
 
 import pytest
 
 import screens
+import session
 from pictures import MAGENTA
 
 SIZE = (60, 90)                       # the 40 x 60 picture at factor 1.5
@@ -31,6 +33,34 @@ def runner_top(img):
     return box[1] if box else None
 
 
+@pytest.mark.skipif(session.time_scale > 4, reason="the game is run slowly on purpose (--time-scale)")
+def test_presents_about_60_frames_a_second_in_play(playing):
+    """The pace of play from the times of the presented frames (the window's
+    damage events): the median interval between two, as frames per second, so
+    that frames a busy machine delayed (they are not made up for) do not count.
+    A span in which the game-over screen, which has no frame delay, came up is
+    left out."""
+    g = playing
+    counter = g.x.presents(g.window)
+    intervals = []
+    try:
+        while len(intervals) < 100:
+            counter.count()
+            counter.times.clear()
+            time.sleep(0.5)
+            counter.count()
+            if screens.game_over_problem(g.shot(), g.art) is None:
+                g.click_restart()
+                continue
+            intervals += [b - a for a, b in zip(counter.times, counter.times[1:])]
+    finally:
+        counter.close()
+    median = statistics.median(intervals)
+    rate = 1000 / median if median else float("inf")
+    g.ensure(50 <= rate <= 70, f"play presents a frame every {median} ms (median of {len(intervals)}), "
+             f"{rate:.1f} a second, not about 60; the 20 longest: {sorted(intervals)[-20:]}")
+
+
 @pytest.mark.parametrize("key", ["space", "w"])
 def test_held_jump_key_lifts_runner_and_lands_it_again(playing, key):
     g = playing
@@ -40,18 +70,21 @@ def test_held_jump_key_lifts_runner_and_lands_it_again(playing, key):
         return None if top is not None and top < GROUND_TOP - 40 else f"runner top at {top} (on the ground: {GROUND_TOP})"
     g.hold_key_until(key, f"the runner rising while {key} is held", airborne)
 
+    # Through the arc, only the runner's column is read, as often as it can be,
+    # so that the frames near the peak are seen even on a busy machine.
+    column = screens.runner_column(SIZE[0])
     tops = []
-
-    def landed(img):
-        g.expect(img, screens.runner_problem(img, MAGENTA, SIZE, top=runner_top(img)),
-                 "the runner in the air (same size, same x)")
-        tops.append(runner_top(img))
-        return None if tops[-1] == GROUND_TOP else f"runner top at {tops[-1]}"
-    img = g.wait_for("the runner back on row 590", landed)
+    deadline = time.monotonic() + 10 * session.time_scale
+    while not tops or tops[-1] != GROUND_TOP:
+        g.ensure(time.monotonic() < deadline, f"the runner did not land; tops seen {tops}")
+        top = screens.runner_top_in_column(g.shot(column), MAGENTA)
+        g.ensure(top is not None, f"the runner left its column during the jump; tops seen {tops}")
+        tops.append(top)
+    img = g.shot()
     g.expect(img, screens.runner_problem(img, MAGENTA, SIZE), "the runner after landing")
     rise = GROUND_TOP - min(tops)
     g.ensure(330 <= rise <= PEAK, f"the jump should peak {PEAK} px up; the highest seen was {rise} px "
-             f"(runner tops seen: {tops})", img)
+             f"(runner tops seen: {sorted(set(tops))[:12]} ...)", img)
 
 
 def test_jump_key_still_held_on_landing_jumps_again(playing):
@@ -78,34 +111,31 @@ def test_contact_lays_game_over_over_the_last_frame(game_over):
     left = screens.obstacle_left(img, MAGENTA, from_x=0)
     g.ensure(left is not None and left <= screens.RUNNER_X + SIZE[0] + 20,
              f"the obstacle should be at the runner in the last frame, seen at x {left}", img)
-    time.sleep(0.3)
-    later = g.shot()
+    later = g.wait_for("the overlay's see-through parts thickened by drawing it again and again",
+                       lambda img: screens.overlay_thickened_problem(img, g.art))
     g.expect(later, screens.game_over_problem(later, g.art), "the overlay a moment later")
-    g.expect(later, screens.overlay_thickened_problem(later, g.art), "the overlay a moment later")
     g.ensure(screens.outside_overlay(later, g.art) == screens.outside_overlay(img, g.art),
              "the frame around the overlay should stand still", later)
 
 
 def test_restart_resumes_play_with_obstacle_from_the_right(game_over):
     g = game_over
-    g.click(*g.art.restart_centre, button=3)
-    g.watch(0.5, lambda img: screens.game_over_problem(img, g.art), "the overlay after a right click on restart")
     g.click_restart()
 
-    def playing_again(img):
-        if screens.game_over_problem(img, g.art) is None:
-            return "the game-over overlay is still drawn"
-        return screens.play_problem(img) or screens.runner_problem(img, MAGENTA, SIZE)
-    img = g.wait_for("play after clicking restart", playing_again)
-    first = screens.obstacle_left(img, MAGENTA, from_x=0)
-    g.ensure(first is None or first > 500,
-             f"right after restart the obstacle should be off to the right, seen at x {first}", img)
+    # Play again, the obstacle coming in anew from the right: seen right of
+    # x 500 and moving left, with no game over on the way there.
+    seen = []
 
-    def coming(img):
-        g.expect(img, screens.play_problem(img), "play after restart")
+    def playing_again(img):
+        g.expect(img, screens.play_problem(img) or screens.runner_problem(img, MAGENTA, SIZE), "play after restart")
         left = screens.obstacle_left(img, MAGENTA, from_x=0)
-        return None if left is not None and left < 700 else f"obstacle at {left}"
-    g.wait_for("the obstacle coming in from the right", coming)
+        if left is not None and (not seen or left != seen[-1]):
+            seen.append(left)
+        g.ensure(seen == sorted(seen, reverse=True), f"the obstacle should move left; seen at {seen}", img)
+        if not any(x > 500 for x in seen):
+            return f"obstacle seen at {seen}, never right of x 500"
+        return None if seen[-1] < 700 else f"obstacle at {seen[-1]}"
+    g.wait_for("the obstacle coming in from the right after restart", playing_again)
 
 
 def test_b_in_play_returns_to_setup_keeping_the_picture(playing):
@@ -121,6 +151,10 @@ def test_b_in_play_returns_to_setup_keeping_the_picture(playing):
 
 def test_b_on_game_over_goes_to_setup_then_back_to_the_overlay(game_over):
     g = game_over
+    # A right click on restart does nothing. B comes after it; from the setup
+    # screen B shows, Return leads back to the overlay only if the right click
+    # did not restart play meanwhile.
+    g.click(*g.art.restart_centre, button=3)
     g.back_to_setup(preview_colour=MAGENTA)
     g.enter_factor("0.5")
 

@@ -1,4 +1,6 @@
 """The window, the setup screen and its entry box, with no picture chosen."""
+import time
+
 import pytest
 
 import screens
@@ -64,10 +66,9 @@ def test_keys_do_nothing_while_box_is_passive(game, clipboard):
     game.click(700, 250)
     game.type("123")
     game.key("BackSpace", "ctrl+v", "Return")
-    img = game.watch(0.6, lambda img: screens.setup_problem(img, game.art), "setup screen while typing into a passive box")[-1]
-    game.ensure(screens.entry_text_pixels(img) == 0, "typing into the passive box showed text", img)
-    game.ensure(screens.hint_pixels(img) > 100, "the hint went away", img)
-    img = game.activate_box()
+    # A click into the box comes after those keys: once it shows, the game has
+    # handled them all, and none may have left a mark (Return: the error screen).
+    img = game.activate_box(meanwhile=lambda img: screens.setup_problem(img, game.art))
     game.ensure(screens.entry_text_pixels(img) == 0, "keys typed while passive were kept", img)
 
 
@@ -90,8 +91,12 @@ def test_typing_appends_and_backspace_removes(game):
     game.wait_for("'1' after a Backspace", text_end(int.__eq__, one))
     game.key("BackSpace")
     game.wait_for("empty text after a second Backspace", text_end(int.__eq__, 0))
+    # Backspace on the empty text, then a 1: once the 1 shows, alone, the
+    # Backspace before it did nothing.
     game.key("BackSpace")
-    game.watch(0.4, text_end(int.__eq__, 0), "Backspace on an empty text")
+    game.type("1")
+    game.wait_for("'1' typed after a Backspace on the empty text", text_end(int.__eq__, one),
+                  meanwhile=text_end(int.__le__, one))
 
 
 def test_box_widens_with_long_text_and_narrows_again(game):
@@ -116,18 +121,24 @@ def _wait_error(game):
     return game.wait_for("the error screen", screens.error_problem)
 
 
-def _wait_recovered(game, extra=None):
+def _wait_recovered(game, extra=None, meanwhile=None):
     def check(img):
         return screens.setup_problem(img, game.art) or screens.box_active_problem(img) or (extra(img) if extra else None)
-    return game.wait_for("the setup screen, box active, after the error", check)
+    return game.wait_for("the setup screen, box active, after the error", check, meanwhile=meanwhile)
 
 
 def test_return_without_picture_shows_error_for_three_seconds(game):
-    game.enter_factor("2")
+    game.activate_box()
+    game.type("2")
+    game.key("Return")
+    sent = time.monotonic()
     _wait_error(game)
-    # It stays while the game sleeps, then the box is active again, and empty.
-    game.watch(2.2, screens.error_problem, "the error screen during its 3 seconds")
-    img = _wait_recovered(game)
+    # It stays while the game sleeps, then the box is active again, and empty:
+    # every screenshot until then shows the error screen, and the setup screen
+    # cannot come back before the 3 seconds from the Return have passed.
+    img = _wait_recovered(game, meanwhile=screens.error_problem)
+    shown = time.monotonic() - sent
+    game.ensure(shown >= 2.9, f"the setup screen came back {shown:.2f} s after Return, before 3 s", img)
     game.ensure(screens.entry_text_pixels(img) == 0, "the entry text should be emptied after the error", img)
 
 
@@ -142,13 +153,20 @@ def test_keypad_enter_does_not_confirm(game):
     game.activate_box()
     game.type("2")
     game.wait_for("the typed 2", lambda img: None if screens.entry_text_pixels(img) else "no text")
-    typed = screens.box_interior(game.settle(screens.box_interior))
+    two_end = screens.entry_text_right(game.settle(screens.box_interior))
+    # Keypad Enter, then a 3: once "23" shows, keypad Enter has been handled, and
+    # it neither confirmed (the error screen, then a box holding only the 3) nor typed.
     game.key("KP_Enter")
+    game.type("3")
 
-    def unchanged(img):
-        return (screens.setup_problem(img, game.art) or screens.box_active_problem(img)
-                or (None if screens.box_interior(img) == typed else "entry text changed"))
-    game.watch(1.0, unchanged, "after keypad Enter")
+    def twenty_three(img):
+        end = screens.entry_text_right(img)
+        return None if end > two_end + 5 else f"entry text ends at x {end}; '2' alone ended at {two_end}"
+
+    def still_setup(img):
+        return screens.setup_problem(img, game.art) or screens.box_active_problem(img)
+    img = game.wait_for("'23' typed around keypad Enter", twenty_three, meanwhile=still_setup)
+    game.expect(img, still_setup(img), "after keypad Enter")
     # The main Return still confirms (and, with no picture, is refused).
     game.key("Return")
     _wait_error(game)

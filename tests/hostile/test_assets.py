@@ -4,52 +4,51 @@ is missing and a non-zero exit, never a signal. The pictures of the screens
 before play stop it at start-up; the pictures of play stop it only once the
 first setup screen has been answered.
 
-Runs the built game under its own Xvfb and openbox; LEAPWICK_BUILD names the
-build directory (leapwick, leapwick-gtk-helper and imgs/).
+Runs the built game under a private Xvfb and openbox (tests/desktop);
+LEAPWICK_BUILD names the build directory (leapwick, leapwick-gtk-helper and
+imgs/).
 """
 import os
 import re
-import shutil
-import tempfile
+import sys
+from pathlib import Path
 
 import pytest
-from PIL import Image
 
-from xgame import Game, base_env, copy_assets, x_display
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 
+import pictures  # noqa: E402
+import player  # noqa: E402
+import screens  # noqa: E402
+import session  # noqa: E402
+
+BUILD = Path(os.environ.get("LEAPWICK_BUILD", Path(__file__).resolve().parents[2] / "build")).resolve()
 START_UP = ["logo.png", "over.png", "nopng.png", "newimg.png"]
 PLAY = ["ground.png", "sky.png", "cactus.png", "restart.png"]
 SANITISER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: \w+Sanitizer")
 
 
 @pytest.fixture(scope="module")
-def home():
-    d = tempfile.mkdtemp(prefix="leapwick-assets-")
-    try:
-        yield d
-    finally:
-        shutil.rmtree(d, ignore_errors=True)
-
-
-@pytest.fixture(scope="module")
-def display(home):
-    with x_display(home) as d:
-        yield d
+def desktop(tmp_path_factory):
+    with session.XvfbSession(tmp_path_factory.mktemp("desktop")) as x:
+        yield x
 
 
 @pytest.fixture
-def run_game(display, home, tmp_path):
+def run_game(desktop, tmp_path):
+    """run_game(spoil, env_extra) starts the game in a folder of its own holding a
+    copy of imgs/, spoilt by spoil(imgs folder); the screens are compared with the build's."""
     games = []
+    player.evidence_dir = tmp_path / "evidence"
 
-    def start(spoil=None, env_extra=None):
-        imgs = copy_assets(str(tmp_path))
+    def start(spoil=None, env_extra=None, env=None):
+        work = player.game_folder(BUILD / "imgs", tmp_path / "game", copy=True)
         if spoil:
-            spoil(imgs)
-        env = base_env(home, display)
-        env.update(env_extra or {})
-        g = Game(str(tmp_path), env)
+            spoil(str(work / "imgs"))
+        g = player.Game(desktop, [BUILD / "leapwick"], work, tmp_path, art=BUILD / "imgs",
+                        env=env or {**desktop.env, **(env_extra or {})})
         games.append(g)
-        return g
+        return g.launch()
 
     yield start
     for g in games:
@@ -90,8 +89,8 @@ SPOILS = {"missing": missing, "text": text_instead, "truncated": truncated, "fol
 
 
 def assert_stopped_naming(game, name):
-    code = game.wait_exit()
-    err = game.stderr()
+    code = game.wait_exit(90)
+    err = game.stderr(tail=None)
     assert code > 0, "exit status %d (a negative one is a signal): %s" % (code, err)
     assert not SANITISER_REPORT.search(err), err
     ours = [line for line in err.splitlines() if line.startswith("leapwick:")]
@@ -117,19 +116,20 @@ def test_missing_font_stops_the_game_at_start_up(run_game, tmp_path):
 @pytest.mark.parametrize("how", SPOILS)
 @pytest.mark.parametrize("name", PLAY)
 def test_play_picture_stops_the_game_after_the_setup_screen(run_game, tmp_path, name, how):
-    picture = str(tmp_path / "runner.png")
-    Image.new("RGBA", (40, 60), (255, 0, 255, 255)).save(picture)
+    picture = tmp_path / "runner.png"
+    pictures.solid(pictures.MAGENTA).save(picture)
     game = run_game(SPOILS[how](name))
-    game.pick_and_confirm(picture)
+    game.find_window(timeout=60)
+    game.wait_setup(timeout=60)
+    game.pick(picture)
+    game.wait_setup("the picked picture's preview", timeout=30,
+                    extra=lambda img: screens.preview_problem(img, game.art, pictures.MAGENTA))
+    game.enter_factor("1")
     assert_stopped_naming(game, "imgs/" + name)
 
 
-def test_no_display_stops_the_game_at_start_up(tmp_path, home):
-    copy_assets(str(tmp_path))
-    env = base_env(home, "")
+def test_no_display_stops_the_game_at_start_up(run_game, desktop):
+    env = dict(desktop.env)
     del env["DISPLAY"]
-    game = Game(str(tmp_path), env)
-    try:
-        assert_stopped_naming(game, "display")
-    finally:
-        game.stop()
+    game = run_game(env=env)
+    assert_stopped_naming(game, "display")

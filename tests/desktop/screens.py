@@ -308,6 +308,17 @@ def runner_box(img: Image.Image, colour: tuple):
     return colour_box(img, colour)
 
 
+def runner_column(width: int) -> tuple[int, int, int, int]:
+    """The part of the window the runner of that width can ever be in (a small grab)."""
+    return RUNNER_X, 0, RUNNER_X + width, RUNNER_ROW
+
+
+def runner_top_in_column(column: Image.Image, colour: tuple) -> Optional[int]:
+    """Top row of the runner in a grab of runner_column (None: not there)."""
+    box = colour_mask(column, colour).getbbox()
+    return box[1] if box else None
+
+
 def runner_problem(img: Image.Image, colour: tuple, size: tuple[int, int], top: Optional[int] = None) -> Optional[str]:
     """A solid runner of size, left edge at x 50, bottom edge on row 590 (or with its top at top)."""
     w, h = size
@@ -347,7 +358,7 @@ def overlay_thickened_problem(img: Image.Image, art: Art) -> Optional[str]:
     """The game-over picture's see-through parts, laid again and again over the
     last frame, come out in the picture's own colours."""
     if not art.over_see_through:
-        return None
+        return "imgs/over.png has no half-transparent pixels, so its thickening cannot be seen"
     share = samples_match(img, OVER_AT, art.over_see_through, tolerance=10)
     if share < 0.95:
         return (f"only {share:.0%} of the game-over picture's half-transparent pixels show its own colour: "
