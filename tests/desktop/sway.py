@@ -17,9 +17,9 @@ game and the tests where it can read them, runs the command with
 from __future__ import annotations
 
 import argparse
+import json
 import os
 import pwd
-import json
 import shutil
 import subprocess
 import sys
@@ -313,6 +313,8 @@ def as_test_user(build: Path, tests: Path, out: Path, command: list[str], user: 
         shutil.copytree(s_out, out, symlinks=True,
                         ignore=lambda d, names: [n for n in names if not (os.path.isdir(os.path.join(d, n))
                                                                           or os.path.isfile(os.path.join(d, n)))])
+        if status != 0:
+            print(f"sway.py: the evidence named above under {s_out} is kept in {out}", file=sys.stderr)
         return status
     finally:
         shutil.rmtree(stage, ignore_errors=True)
