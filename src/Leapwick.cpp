@@ -190,16 +190,19 @@ void make_play_objects(Game& g) {
 }
 
 bool usable_factor(const Game& g, double factor) {
-  return media::scaled_size(g.img_source.width(), g.img_source.height(), factor).has_value();
+  return media::scaled_size(g.img_size.w, g.img_size.h, factor).has_value();
 }
 
 void make_runner(Game& g, double factor) {
   try {
+    if (media::file_stamp(g.img_dir) != g.img_stamp) throw media::LoadError(g.img_dir + ": changed since it was picked");
     g.p = player(g.img_dir, factor, kRunnerX, kRunnerRow);
   } catch (const media::LoadError& e) {
-    // The file changed since it was picked; play on with the picture as it was then.
+    // Play on with the picture as it was then, made from the copy kept at the pick.
     std::fprintf(stderr, "leapwick: %s; using the picture as it was picked\n", e.what());
-    g.p = player(g.img_source, factor, kRunnerX, kRunnerRow);
+    const std::optional<media::Size> sz = media::scaled_size(g.img_size.w, g.img_size.h, factor);
+    if (!sz) throw;
+    g.p = player(media::resized(g.img_kept, sz->w, sz->h), 1, kRunnerX, kRunnerRow);
   }
 }
 
@@ -284,16 +287,23 @@ std::string get_img_dir(Game& g) {
   // A .png that does not load is as good as no pick at all.
   if (fie_path.find(".png") != std::string::npos) fie_path.clear();
   g.p_img = placeholder_preview();
-  g.img_source = media::Picture();
+  g.img_kept = media::Picture();
+  g.img_size = media::Size{};
+  g.img_stamp = media::FileStamp{};
   return fie_path;
 }
 
 bool take_picture(Game& g, const std::string& path) {
   if (path.find(".png") == std::string::npos) return false;
   try {
-    media::Picture source = media::load_png(path);
-    g.p_img = media::resized(source, 200, 200);
-    g.img_source = std::move(source);
+    // One decode gives the preview and the copy kept for when the file has gone.
+    media::DecodedPng d = media::decode_png(path, [](media::Size natural) {
+      return std::vector<media::Size>{{200, 200}, media::bounded_size(natural, kKeptPixels)};
+    });
+    g.p_img = std::move(d.pictures[0]);
+    g.img_kept = std::move(d.pictures[1]);
+    g.img_size = d.natural;
+    g.img_stamp = d.stamp;
     return true;
   } catch (const media::LoadError& e) {
     std::fprintf(stderr, "leapwick: %s\n", e.what());

@@ -8,6 +8,7 @@
 #include "button_class.h"
 #include "cactus_class.h"
 #include "media/picture.h"
+#include "media/png_reader.h"
 #include "media/platform.h"
 #include "media/random.h"
 #include "player_class.h"
@@ -15,6 +16,11 @@
 // Thrown by any of the three loops when the window is asked to close; the
 // program then ends at once with status 0.
 struct CloseRequested {};
+
+// The most pixels of the copy of the chosen picture kept for when its file has
+// gone: 4 MB, and every picture up to 1024 x 1024 (or a strip of the same area)
+// is kept whole, so its runner stays exactly as it was at any factor.
+inline constexpr long long kKeptPixels = 1024LL * 1024LL;
 
 struct Game {
   Game(media::Platform& platform, SDL_Surface* win, media::RandomSource random = media::default_random());
@@ -41,10 +47,13 @@ struct Game {
   double score = 0;
   bool run = true;
 
-  // The chosen picture's pixels at natural size, kept from the pick: they
-  // decide which factors give a usable runner, and they stand in for the file
-  // if it has gone or been spoilt by the time a runner is made from it.
-  media::Picture img_source;
+  // The chosen picture as the pick found it. Its natural size decides which
+  // factors give a usable runner. Each runner is decoded again from the file
+  // while it is the file that was picked; when it has gone or changed, the
+  // kept copy (at most kKeptPixels, the natural size when it fits) stands in.
+  media::Size img_size;  // 0 x 0 until a picture is chosen
+  media::FileStamp img_stamp;
+  media::Picture img_kept;
 };
 
 // Start-up after the window exists: logo, game-over picture, placeholder

@@ -1,6 +1,5 @@
 // Leapwick: an endless runner whose runner is any PNG picture you pick.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 
 #include <cstdio>
@@ -31,7 +30,7 @@ std::string sdl_reason() {
   return e && *e ? e : "SDL gave no reason";
 }
 
-// SDL with video, the PNG loader and the text face, each shut down in reverse
+// SDL with video and the text face, each shut down in reverse
 // order; a part that fails to start throws, and the parts before it shut down.
 class SdlSession {
   struct Video {
@@ -58,12 +57,6 @@ class SdlSession {
     }
     ~Video() { SDL_Quit(); }
   };
-  struct PngLoader {
-    PngLoader() {
-      if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) throw StartError("cannot start the PNG loader", IMG_GetError());
-    }
-    ~PngLoader() { IMG_Quit(); }
-  };
   struct TextFace {
     TextFace() {
       try {
@@ -80,7 +73,6 @@ class SdlSession {
     }
   };
   Video video_;
-  PngLoader png_;
   TextFace text_;
 };
 

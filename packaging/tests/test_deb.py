@@ -10,7 +10,7 @@ import pytest
 import leapwick_pkg as pkg
 
 # The Debian packages the game needs at run time; the font is read, not linked.
-RUNTIME_PACKAGES = ["libsdl2-2.0-0", "libsdl2-image-2.0-0", "libsdl2-ttf-2.0-0", "libgtk-3-0",
+RUNTIME_PACKAGES = ["libsdl2-2.0-0", "libpng16-16", "libsdl2-ttf-2.0-0", "libgtk-3-0",
                     "libfontconfig1", "fonts-freefont-ttf"]
 DPKG_OPS = {">=": "ge", "<=": "le", ">>": "gt", "<<": "lt", "=": "eq"}
 

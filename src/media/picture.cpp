@@ -1,9 +1,7 @@
 #include "media/picture.h"
 
-#include <SDL_image.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "media/png_reader.h"
+#include "media/resample.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,68 +23,6 @@ std::atomic<long> g_live{0};
 SurfacePtr adopt(SDL_Surface* s) {
   if (s) ++g_live;
   return SurfacePtr(s);
-}
-
-struct RwCloser {
-  void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
-};
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-std::uint32_t be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// One output sample along an axis: the source samples it draws on and their weights.
-struct Taps {
-  int first = 0;
-  std::vector<float> w;
-};
-
-std::vector<Taps> axis_taps(int src_n, int dst_n) {
-  std::vector<Taps> taps(static_cast<std::size_t>(dst_n));
-  const double scale = static_cast<double>(dst_n) / src_n;
-  for (int i = 0; i < dst_n; ++i) {
-    Taps& t = taps[static_cast<std::size_t>(i)];
-    if (scale < 1.0) {
-      // Shrinking: average the source span this sample covers (box filter).
-      const double a = i / scale, b = (i + 1) / scale;
-      const int j0 = static_cast<int>(std::floor(a));
-      const int j1 = std::min(src_n, static_cast<int>(std::ceil(b)));
-      t.first = j0;
-      double sum = 0;
-      for (int j = j0; j < j1; ++j) {
-        const double cover = std::min<double>(b, j + 1) - std::max<double>(a, j);
-        t.w.push_back(static_cast<float>(std::max(0.0, cover)));
-        sum += std::max(0.0, cover);
-      }
-      for (float& w : t.w) w = static_cast<float>(w / sum);
-    } else {
-      // Growing (or same size): linear between the two nearest source samples.
-      const double c = (i + 0.5) / scale - 0.5;
-      int j0 = static_cast<int>(std::floor(c));
-      const double f = c - j0;
-      if (j0 < 0) {
-        t.first = 0;
-        t.w = {1.0f};
-      } else if (j0 >= src_n - 1) {
-        t.first = src_n - 1;
-        t.w = {1.0f};
-      } else if (f == 0.0) {
-        t.first = j0;
-        t.w = {1.0f};
-      } else {
-        t.first = j0;
-        t.w = {static_cast<float>(1.0 - f), static_cast<float>(f)};
-      }
-    }
-  }
-  return taps;
 }
 
 std::uint32_t* row_of(SDL_Surface* s, int y) {
@@ -261,104 +197,18 @@ Picture make_picture(int w, int h) {
 }
 
 Picture load_png_bytes(const void* data, std::size_t size) {
-  static constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  const auto* b = static_cast<const unsigned char*>(data);
-  if (size < 33 || std::memcmp(b, kSignature, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0)
-    throw LoadError("not a PNG picture");
-  // Read the promised size from the header before decoding anything.
-  const std::uint32_t w = be32(b + 16), h = be32(b + 20);
-  if (w == 0 || h == 0) throw LoadError("a PNG picture with no pixels");
-  if (w > static_cast<std::uint32_t>(kMaxSide) || h > static_cast<std::uint32_t>(kMaxSide) ||
-      static_cast<unsigned long long>(w) * h > static_cast<unsigned long long>(kMaxPixels))
-    throw LoadError("picture too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels)");
-  if (size > static_cast<std::size_t>(INT32_MAX)) throw LoadError("file too large");
-  const std::unique_ptr<SDL_RWops, RwCloser> rw(SDL_RWFromConstMem(data, static_cast<int>(size)));
-  if (!rw) throw LoadError(SDL_GetError());
-  SurfacePtr raw = adopt(IMG_LoadPNG_RW(rw.get()));
-  if (!raw) throw LoadError(std::string("spoilt PNG picture (") + IMG_GetError() + ")");
-  if (raw->w != static_cast<int>(w) || raw->h != static_cast<int>(h)) throw LoadError("spoilt PNG picture");
-  SurfacePtr conv = adopt(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_ARGB8888, 0));
-  if (!conv) throw LoadError(std::string("cannot convert picture: ") + SDL_GetError());
-  SDL_SetSurfaceBlendMode(conv.get(), SDL_BLENDMODE_BLEND);
-  return Picture(std::move(conv));
+  return std::move(decode_png_bytes(data, size, [](Size natural) { return std::vector<Size>{natural}; }).pictures[0]);
 }
 
 Picture load_png(const std::string& path) {
-  // Non-blocking open so a FIFO named like a picture cannot hang us.
-  FdCloser f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (f.fd < 0) throw LoadError(path + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) throw LoadError(path + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw LoadError(path + ": not a regular file");
-  if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) throw LoadError(path + ": file too large");
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw LoadError(path + ": " + std::strerror(errno));
-    if (n == 0) break;  // shrank while we read
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  try {
-    return load_png_bytes(bytes.data(), bytes.size());
-  } catch (const LoadError& e) {
-    throw LoadError(path + ": " + e.what());
-  }
+  return std::move(decode_png(path, [](Size natural) { return std::vector<Size>{natural}; }).pictures[0]);
 }
 
 Picture resized(const Picture& src, int w, int h) {
   if (!src) throw LoadError("no picture to resize");
-  Picture out = make_picture(w, h);
-  SDL_Surface* s = src.surface();
-  SDL_Surface* d = out.surface();
-  if (s->w == w && s->h == h) {
-    for (int y = 0; y < h; ++y) std::memcpy(row_of(d, y), row_of(s, y), static_cast<std::size_t>(w) * 4);
-    return out;
-  }
-  const std::vector<Taps> vt = axis_taps(s->h, h), ht = axis_taps(s->w, w);
-  // Vertical pass into premultiplied floats: src width x dst height.
-  std::vector<float> mid(static_cast<std::size_t>(s->w) * static_cast<std::size_t>(h) * 4);
-  for (int y = 0; y < h; ++y) {
-    float* m = &mid[static_cast<std::size_t>(y) * static_cast<std::size_t>(s->w) * 4];
-    const Taps& t = vt[static_cast<std::size_t>(y)];
-    for (std::size_t k = 0; k < t.w.size(); ++k) {
-      const std::uint32_t* r = row_of(s, t.first + static_cast<int>(k));
-      const float wk = t.w[k];
-      for (int x = 0; x < s->w; ++x) {
-        const std::uint32_t p = r[x];
-        const float a = static_cast<float>(p >> 24);
-        const float pa = a / 255.0f * wk;
-        m[x * 4 + 0] += a * wk;
-        m[x * 4 + 1] += static_cast<float>((p >> 16) & 0xff) * pa;
-        m[x * 4 + 2] += static_cast<float>((p >> 8) & 0xff) * pa;
-        m[x * 4 + 3] += static_cast<float>(p & 0xff) * pa;
-      }
-    }
-  }
-  // Horizontal pass and back to straight alpha.
-  auto to8 = [](float v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
-  for (int y = 0; y < h; ++y) {
-    const float* m = &mid[static_cast<std::size_t>(y) * static_cast<std::size_t>(s->w) * 4];
-    std::uint32_t* out_row = row_of(d, y);
-    for (int x = 0; x < w; ++x) {
-      const Taps& t = ht[static_cast<std::size_t>(x)];
-      float acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < t.w.size(); ++k) {
-        const float* p = m + (static_cast<std::size_t>(t.first) + k) * 4;
-        for (int c = 0; c < 4; ++c) acc[c] += p[c] * t.w[k];
-      }
-      const std::uint32_t a = to8(acc[0]);
-      if (a == 0) {
-        out_row[x] = 0;
-        continue;
-      }
-      const float un = 255.0f / acc[0];
-      out_row[x] = (a << 24) | (to8(acc[1] * un) << 16) | (to8(acc[2] * un) << 8) | to8(acc[3] * un);
-    }
-  }
-  return out;
+  RowReducer r(src.width(), src.height(), w, h);
+  for (int y = 0; y < src.height(); ++y) r.push(row_of(src.surface(), y));
+  return r.take();
 }
 
 Picture scaled(const Picture& src, double factor) {
@@ -368,12 +218,12 @@ Picture scaled(const Picture& src, double factor) {
 }
 
 Picture scaled_image(const std::string& path, double factor) {
-  const Picture natural = load_png(path);
-  try {
-    return scaled(natural, factor);
-  } catch (const LoadError& e) {
-    throw LoadError(path + ": " + e.what());
-  }
+  // Decoded straight to the scaled size: the picture is never whole at its natural size.
+  return std::move(decode_png(path, [factor](Size natural) {
+                     const std::optional<Size> sz = scaled_size(natural.w, natural.h, factor);
+                     if (!sz) throw LoadError("no usable picture at scale factor " + std::to_string(factor));
+                     return std::vector<Size>{*sz};
+                   }).pictures[0]);
 }
 
 void fill(SDL_Surface* dst, const Rect& r, Colour c) {

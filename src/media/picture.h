@@ -26,12 +26,11 @@ class LoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Limits on any picture the game will decode or make, whatever its source:
-// a PNG header promising more is refused before a byte of it is decoded.
+// Limits on any picture the game makes and holds (the preview, the runner and
+// every other picture): at most kMaxSide a side and kMaxPixels in all. A PNG
+// file may be larger: it is reduced while it is decoded (media/png_reader.h).
 inline constexpr int kMaxSide = 32768;
 inline constexpr long long kMaxPixels = 4096LL * 4096LL;
-// Files larger than this are not read at all.
-inline constexpr std::size_t kMaxFileBytes = 256u * 1024u * 1024u;
 
 struct Size {
   int w = 0;
@@ -70,8 +69,9 @@ class Picture {
 // A blank (transparent) ARGB picture; throws LoadError beyond the limits.
 Picture make_picture(int w, int h);
 
-// Decode a PNG file. Throws LoadError naming the path and the reason: missing,
-// not a regular file, unreadable, not a PNG, spoilt, or too large.
+// Decode a PNG file at its natural size. Throws LoadError naming the path and
+// the reason: missing, not a regular file, unreadable, not a PNG, spoilt, or
+// beyond the limits above.
 Picture load_png(const std::string& path);
 // The same from bytes in memory.
 Picture load_png_bytes(const void* data, std::size_t size);
@@ -82,7 +82,8 @@ Picture resized(const Picture& src, int w, int h);
 // Resample by factor under the whole-pixel rule; throws LoadError when the
 // factor gives no usable picture.
 Picture scaled(const Picture& src, double factor);
-// Load a PNG file and scale it: the way every picture of the game but the preview is made.
+// Load a PNG file scaled by factor, reduced while it is decoded: the way every
+// picture of the game but the preview is made. The same pixels as scaled(load_png(path), factor).
 Picture scaled_image(const std::string& path, double factor);
 
 // Fill a rectangle of dst with an opaque colour.

@@ -77,6 +77,8 @@ const GoodCase kGood[] = {
     {"interlaced.png", 40, 60, 2, kTop, kBottom},
     {"interlaced16.png", 37, 61, 2, kTop, kBottom},
     {"largest.png", 4096, 4096, 0.05, kBlack, kBlack},
+    {"over-16MP.png", 4097, 4096, 0.05, kBlack, kBlack},
+    {"gigapixel.png", 30000, 30000, 0.01, kBlack, kBlack},
     {"with space.png", 40, 60, 1, kTop, kBottom},
     {"quote'and\"double.png", 40, 60, 1, kTop, kBottom},
     {"new\nline.png", 40, 60, 1, kTop, kBottom},
@@ -85,7 +87,7 @@ const GoodCase kGood[] = {
 
 const char* const kBad[] = {
     "zero.png",        "x.png",         "truncated.png", "bad-crc.png",        "bad-idat-crc.png",
-    "jpeg.png",        "bmp.png",       "bomb.png",      "just-too-large.png", "no-pixels.png",
+    "jpeg.png",        "bmp.png",       "bomb.png",      "no-pixels.png",
     "header-only.png", "bad-depth.png", "lying-header.png", "folder.png",      "fifo.png",
     "unreadable.png",  "missing.png",
 };
@@ -134,8 +136,7 @@ TEST_P(GoodPicture, PreviewsAndPlaysAtTheTypedFactor) {
   ASSERT_EQ(g.p_img.height(), 200);
   EXPECT_EQ(preview_at(0, 0), c.top);
   EXPECT_EQ(preview_at(0, 199), c.bottom);
-  EXPECT_EQ(g.img_source.width(), c.w);
-  EXPECT_EQ(g.img_source.height(), c.h);
+  EXPECT_EQ(g.img_size, (media::Size{c.w, c.h}));
 
   char factor[32];
   std::snprintf(factor, sizeof factor, "%g", c.factor);
@@ -185,7 +186,8 @@ TEST_P(BadPicture, PickerGivesThePlaceholderNoPathAndTheErrorScreen) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the pick must not hang";
 
   EXPECT_EQ(g.img_dir, "");
-  EXPECT_FALSE(g.img_source);
+  EXPECT_EQ(g.img_size, media::Size{});
+  EXPECT_FALSE(g.img_kept);
   ASSERT_EQ(g.p_img.width(), 200);
   EXPECT_EQ(preview_at(100, 100), kPlaceholder);
   // One line of ours on stderr, naming the file (the PNG decoder may add its own).
@@ -212,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, BadPicture, ::testing::ValuesIn(kBad),
                          [](const auto& p) { return case_name(p.param); });
 
 // The picked file changes before the runner is made (a B press, a restart of
-// the setup screen): the runner is made from the pixels kept at the pick.
+// the setup screen): the runner is made from the copy kept at the pick.
 struct Replacement {
   const char* name;
   const char* with;  // a corpus entry to put in its place, or nullptr to remove it
@@ -272,6 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Replacement{"text", "x.png"}, Replacement{"truncated", "truncated.png"},
                       Replacement{"bomb", "bomb.png"}, Replacement{"a directory", "folder.png"},
                       Replacement{"a FIFO", "fifo.png"}, Replacement{"unreadable", "unreadable.png"},
+                      // A good picture of the same size: still not the one that was picked.
+                      Replacement{"another picture", "grey.png"},
                       // Good pictures, but too large at the factor chosen for the old one.
                       Replacement{"largest", "largest.png"}, Replacement{"a long strip", "strip-wide.png"}),
     [](const auto& p) { return case_name(p.param.name); });
