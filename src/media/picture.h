@@ -44,7 +44,8 @@ struct Size {
 // or beyond the limits.
 std::optional<Size> scaled_size(int w, int h, double factor);
 
-// An image in memory, 32-bit ARGB with alpha, blended when drawn. Owns its surface.
+// An image in memory, 32-bit ARGB with alpha, blended when drawn (a flattened
+// one is copied). Owns its surface.
 class Picture {
  public:
   Picture() = default;
@@ -55,8 +56,8 @@ class Picture {
   explicit operator bool() const { return static_cast<bool>(s_); }
   SDL_Surface* surface() const { return s_.get(); }
 
-  // Paint with the top-left corner at (x, y), blending by the picture's alpha;
-  // whatever falls outside dst is cut off.
+  // Paint with the top-left corner at (x, y), blending by the picture's alpha
+  // (a flattened picture is copied); whatever falls outside dst is cut off.
   void draw(SDL_Surface* dst, int x, int y) const;
 
   // For checks, not used by the game: an independent copy of the pixels.
@@ -85,6 +86,11 @@ Picture scaled(const Picture& src, double factor);
 // Load a PNG file scaled by factor, reduced while it is decoded: the way every
 // picture of the game but the preview is made. The same pixels as scaled(load_png(path), factor).
 Picture scaled_image(const std::string& path, double factor);
+// src as it shows when drawn onto an opaque fill of colour `under`: the same
+// size, every pixel opaque, copied rather than blended when drawn. Drawn
+// anywhere onto a surface of that colour, it leaves exactly the colours src
+// itself would (the fourth byte of a surface without alpha aside).
+Picture flattened_onto(const Picture& src, Colour under);
 
 // Fill a rectangle of dst with an opaque colour.
 void fill(SDL_Surface* dst, const Rect& r, Colour c);

@@ -464,8 +464,14 @@ class Game:
                              lambda img: screens.game_over_problem(img, self.art), timeout)
 
     def click_restart(self) -> Image.Image:
-        """Clicks the restart button until the overlay is gone; returns that screenshot."""
-        def gone():
+        """Clicks the restart button until the game shows it saw the click: the
+        overlay gone, or the frame around it moved on (play went on, even if
+        only for a frame before the next contact). Returns that screenshot."""
+        before = screens.outside_overlay(self.shot(), self.art)
+
+        def answered():
             img = self.shot()
-            return img if screens.game_over_problem(img, self.art) else None
-        return self.click_until(self.art.restart_centre, "the overlay gone after clicking restart", gone)
+            if screens.game_over_problem(img, self.art) or screens.outside_overlay(img, self.art) != before:
+                return img
+            return None
+        return self.click_until(self.art.restart_centre, "play going on after clicking restart", answered)

@@ -43,8 +43,11 @@ def test_presents_about_60_frames_a_second_in_play(playing):
     g = playing
     counter = g.x.presents(g.window)
     intervals = []
+    deadline = time.monotonic() + 30 * session.time_scale
     try:
         while len(intervals) < 100:
+            g.ensure(time.monotonic() < deadline, f"only {len(intervals)} frame intervals of play without contact "
+                     "seen in 30 s")
             counter.count()
             counter.times.clear()
             time.sleep(0.5)
