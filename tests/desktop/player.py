@@ -155,7 +155,7 @@ class Game:
 
     def request_close(self) -> None:
         """WM_DELETE_WINDOW through the window manager, as the title bar's close button sends."""
-        self.x.run("wmctrl", "-i", "-c", hex(self.window))
+        self.x.request_close(self.window)
 
     def terminate(self) -> None:
         os.kill(self.pid, signal.SIGTERM)

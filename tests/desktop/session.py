@@ -306,6 +306,10 @@ class Session:
     def presents(self, window: int) -> Presents:
         raise NotImplementedError
 
+    def request_close(self, window: int) -> None:
+        """A close request (WM_DELETE_WINDOW) through the window manager, as the title bar's close button sends."""
+        self.run("wmctrl", "-i", "-c", hex(window))
+
 
 # The game window at the left, dialogs (the GTK file chooser, about 1100 x 820)
 # to its right, so the game can be read while one is open. The dialog is

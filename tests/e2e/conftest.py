@@ -1,4 +1,5 @@
-"""Fixtures of the end-to-end suite: one private X server for the run, fixture
+"""Fixtures of the end-to-end suite: one private desktop for the run (an X
+server, or with --session sway a headless Wayland session), fixture
 pictures made here, and game processes that are always cleaned up. The
 desktop, the driver and the screens' places live in tests/desktop/."""
 from __future__ import annotations
@@ -16,6 +17,7 @@ import pictures  # noqa: E402
 import player  # noqa: E402
 import screens  # noqa: E402
 import session  # noqa: E402
+import sway  # noqa: E402
 
 
 def pytest_addoption(parser):
@@ -25,6 +27,9 @@ def pytest_addoption(parser):
     parser.addoption("--time-scale", type=float, default=None,
                      help="stretch every deadline by this factor (for a game run slowly, e.g. under valgrind); "
                           "default: LEAPWICK_TIME_SCALE, else 1")
+    parser.addoption("--session", choices=("x", "sway"), default="x",
+                     help="the desktop the game runs on: x (Xvfb with openbox) or sway (a headless Wayland "
+                          "session with XWayland; run as an ordinary user, see tests/desktop/sway.py)")
 
 
 def pytest_configure(config):
@@ -57,8 +62,12 @@ def scratch():
 
 
 @pytest.fixture(scope="session")
-def xsession(scratch):
-    with session.XvfbSession(scratch / "x") as x:
+def xsession(request, scratch):
+    if request.config.getoption("--session") == "sway":
+        desktop = sway.SwaySession(scratch / "sway")
+    else:
+        desktop = session.XvfbSession(scratch / "x")
+    with desktop as x:
         yield x
 
 
@@ -121,9 +130,21 @@ def module_launch(request, xsession, build_dir, scratch, out_root):
     return _launcher(request, xsession, build_dir, scratch, out_root / player.safe_name(request.node.name))
 
 
+# Who owns the clipboard: an X program (xclip) on every desktop, and on a
+# Wayland desktop also a native Wayland program (wl-copy), whose text reaches
+# the game's X display through the compositor.
+CLIPBOARD_OWNERS = {"x": ("xclip",), "sway": ("xclip", "wl-copy")}
+
+
+def pytest_generate_tests(metafunc):
+    if "clipboard" in metafunc.fixturenames:
+        owners = CLIPBOARD_OWNERS[metafunc.config.getoption("--session")]
+        metafunc.parametrize("clipboard", owners, indirect=True)
+
+
 @pytest.fixture
-def clipboard(xsession):
-    c = session.Clipboard(xsession)
+def clipboard(request, xsession):
+    c = sway.WaylandClipboard(xsession) if request.param == "wl-copy" else session.Clipboard(xsession)
     yield c
     c.clear()
 
