@@ -35,6 +35,7 @@ std::string sdl_reason() {
 class SdlSession {
   struct Video {
     Video() {
+      media::survive_x_errors();
       const media::DriverPlan plan = media::plan_video_driver(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"));
       if (!plan.driver.empty()) {
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, plan.driver.c_str(), SDL_HINT_OVERRIDE);

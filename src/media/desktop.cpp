@@ -86,7 +86,9 @@ int log_x_error(Display* display, XErrorEvent* e) {
 void survive_x_errors(const WindowHome& home) {
   // Xlib's handler is one for the whole process. SDL sets its own for a moment
   // around some calls and then puts back the one it found, which is now ours.
-  if (home.kind == WindowHome::Kind::x11) XSetErrorHandler(log_x_error);
+  if (home.kind == WindowHome::Kind::x11) survive_x_errors();
 }
+
+void survive_x_errors() { XSetErrorHandler(log_x_error); }
 
 }  // namespace media

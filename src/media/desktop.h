@@ -47,5 +47,11 @@ std::vector<std::string> helper_environment(const WindowHome& home);
 // instead of Xlib's default of ending the process. Call after SDL has opened
 // the window. Does nothing off X11.
 void survive_x_errors(const WindowHome& home);
+// The same, whatever the window system, before SDL starts. SDL keeps the
+// handler it finds when it starts and puts it back before it closes its X
+// connections; with ours in place first, an error reported as SDL closes them
+// (such as a wake-up SDL sent to the window just closed) does not end the game
+// with status 1 either.
+void survive_x_errors();
 
 }  // namespace media
