@@ -7,7 +7,6 @@
 // as a raw double (any value, NaN and infinities included) rather than as a
 // fraction in 0..4.
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <cmath>
 #include <cstdint>
@@ -52,11 +51,6 @@ void fix_crcs(std::vector<unsigned char>& b) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  IMG_Init(IMG_INIT_PNG);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 9) return 0;
