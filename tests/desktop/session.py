@@ -255,6 +255,7 @@ class Session:
         self.root = Path(root) if root else Path(tempfile.mkdtemp(prefix="leapwick-desktop-"))
         self.display = ""
         self.env: dict[str, str] = {}
+        self.reader: Optional[XReader] = None
 
     def start(self) -> "Session":
         raise NotImplementedError
@@ -300,11 +301,16 @@ class Session:
         out = self.run("xdotool", "search", "--onlyvisible", *search, check=False)
         return [int(x) for x in out.split()]
 
+    # The pixels and the presents of a window, through the session's X reader
+    # (`reader`, opened by start() on `display`).
     def grab(self, window: int, box=None) -> Image.Image:
-        raise NotImplementedError
+        img = self.reader.grab(window, box)
+        if img is None:
+            raise AssertionError(f"could not read window {window:#x} (gone?)")
+        return img
 
     def presents(self, window: int) -> Presents:
-        raise NotImplementedError
+        return Presents(self.display, window)
 
     def request_close(self, window: int) -> None:
         """A close request (WM_DELETE_WINDOW) through the window manager, as the title bar's close button sends."""
@@ -346,7 +352,6 @@ class XvfbSession(Session):
         self.window_manager = window_manager
         self.xvfb: Optional[subprocess.Popen] = None
         self.wm: Optional[subprocess.Popen] = None
-        self.reader: Optional[XReader] = None
         self.logs = self.root / "logs"
 
     def start(self) -> "XvfbSession":
@@ -397,14 +402,6 @@ class XvfbSession(Session):
         if self._own_root:
             shutil.rmtree(self.root, ignore_errors=True)
 
-    def grab(self, window: int, box=None) -> Image.Image:
-        img = self.reader.grab(window, box)
-        if img is None:
-            raise AssertionError(f"could not read window {window:#x} (gone?)")
-        return img
-
-    def presents(self, window: int) -> Presents:
-        return Presents(self.display, window)
 
 
 class Clipboard:

@@ -28,10 +28,8 @@ import time
 from pathlib import Path
 from typing import Optional
 
-from PIL import Image
-
 import session as sess
-from session import Presents, Session, XReader, deadline_in, kill_group, wait_until
+from session import Session, XReader, deadline_in, kill_group, wait_until
 
 TEST_USER = "leapwick-test"
 OUTPUT_SIZE = (2100, 1000)
@@ -73,7 +71,6 @@ class SwaySession(Session):
         self.size = size
         self.sway: Optional[subprocess.Popen] = None
         self.wayland_display = ""
-        self.reader: Optional[XReader] = None
         self.logs = self.root / "logs"
 
     # --- start and stop ------------------------------------------------------
@@ -154,15 +151,6 @@ class SwaySession(Session):
             shutil.rmtree(self.root, ignore_errors=True)
 
     # --- the desktop interface -----------------------------------------------
-
-    def grab(self, window: int, box=None) -> Image.Image:
-        img = self.reader.grab(window, box)
-        if img is None:
-            raise AssertionError(f"could not read window {window:#x} (gone?)")
-        return img
-
-    def presents(self, window: int) -> Presents:
-        return Presents(self.display, window)
 
     def request_close(self, window: int) -> None:
         """A close request for an X window, as the title bar's close button sends
