@@ -119,8 +119,15 @@ def private_environment(root: Path, display: str) -> dict[str, str]:
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("SDL_", "XDG_", "GTK_", "GDK_", "DBUS_", "WAYLAND_", "XAUTHORITY", "SESSION_MANAGER",
                                 "DISPLAY"))}
-    env.update({
-        "DISPLAY": display,
+    env.update(home_environment(home, runtime))
+    env.update({"DISPLAY": display, "GDK_BACKEND": "x11", "LC_ALL": "C.UTF-8"})
+    return env
+
+
+def home_environment(home: Path, runtime: Path) -> dict[str, str]:
+    """A private home and runtime folder, so GTK neither writes into the real
+    home nor floods the log."""
+    return {
         "HOME": str(home),
         "XDG_CACHE_HOME": str(home / ".cache"),
         "XDG_CONFIG_HOME": str(home / ".config"),
@@ -128,10 +135,7 @@ def private_environment(root: Path, display: str) -> dict[str, str]:
         "XDG_RUNTIME_DIR": str(runtime),
         "GSETTINGS_BACKEND": "memory",
         "NO_AT_BRIDGE": "1",
-        "GDK_BACKEND": "x11",
-        "LC_ALL": "C.UTF-8",
-    })
-    return env
+    }
 
 
 # --- reading pixels in process ----------------------------------------------------

@@ -91,16 +91,8 @@ class SwaySession(Session):
         w, h = self.size
         config.write_text(CONFIG.format(w=w, h=h, gx=sess.GAME_X, dx=sess.DIALOG_X, envfile=envfile))
         base = {k: v for k, v in os.environ.items() if k in KEEP}
-        base.update({
-            "HOME": str(home),
-            "XDG_CACHE_HOME": str(home / ".cache"),
-            "XDG_CONFIG_HOME": str(home / ".config"),
-            "XDG_DATA_HOME": str(home / ".local/share"),
-            "XDG_RUNTIME_DIR": str(runtime),
-            "GSETTINGS_BACKEND": "memory",
-            "NO_AT_BRIDGE": "1",
-            "LC_ALL": os.environ.get("LC_ALL", "C.UTF-8"),
-        })
+        base.update(sess.home_environment(home, runtime))
+        base["LC_ALL"] = os.environ.get("LC_ALL", "C.UTF-8")
         sway_env = dict(base, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
         with open(self.logs / "sway.log", "wb") as log:
             self.sway = subprocess.Popen(["sway", "-c", str(config)], env=sway_env, cwd=self.root,
