@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,10 @@ std::vector<std::string> helper_environment(const WindowHome& home) {
   return {};
 }
 
+bool x_error_worth_telling(int error_code, int request_code) {
+  return !(error_code == BadWindow && request_code == X_SendEvent);
+}
+
 namespace {
 
 int g_x_errors = 0;
@@ -68,6 +73,7 @@ constexpr int kMaxLoggedXErrors = 20;
 // Xlib calls this instead of ending the process. It must not talk to the
 // server: the texts come from Xlib's local tables.
 int log_x_error(Display* display, XErrorEvent* e) {
+  if (!x_error_worth_telling(e->error_code, e->request_code)) return 0;
   ++g_x_errors;
   if (g_x_errors > kMaxLoggedXErrors) return 0;
   char what[160] = "";

@@ -54,4 +54,11 @@ void survive_x_errors(const WindowHome& home);
 // with status 1 either.
 void survive_x_errors();
 
+// Whether an X error (its error and request codes) gets its line. A message
+// sent to a window that is gone by the time the server reads it does not: the
+// drag source or clipboard requestor that quit, or SDL's wake-up to the game's
+// own window, sent on its second connection just before the window closed at
+// the end. Nobody is left to read it and nothing was lost.
+bool x_error_worth_telling(int error_code, int request_code);
+
 }  // namespace media

@@ -2,6 +2,9 @@
 // reaches the game's display.
 #include <gtest/gtest.h>
 
+#include <X11/X.h>
+#include <X11/Xproto.h>
+
 #include "media/desktop.h"
 
 namespace {
@@ -53,6 +56,25 @@ TEST(HelperInvocation, OnTheGamesDisplayWithTheGameWindowAsParent) {
   const media::WindowHome unknown{};
   EXPECT_TRUE(media::helper_pick_args(unknown).empty());
   EXPECT_TRUE(media::helper_environment(unknown).empty());
+}
+
+TEST(XErrors, OnlyAMessageToAWindowThatIsGoneGoesUntold) {
+  struct Case {
+    int error_code;
+    int request_code;
+    bool told;
+  };
+  const Case cases[] = {
+      {BadWindow, X_SendEvent, false},      // the addressee left; SDL's last wake-up as the game closes
+      {BadWindow, X_ChangeProperty, true},  // the same window, but we were writing to it
+      {BadWindow, X_MapWindow, true},
+      {BadValue, X_SendEvent, true},        // a malformed message of ours
+      {BadAccess, X_SendEvent, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.error_code) + " from request " + std::to_string(c.request_code));
+    EXPECT_EQ(media::x_error_worth_telling(c.error_code, c.request_code), c.told);
+  }
 }
 
 }  // namespace
