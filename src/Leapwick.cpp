@@ -60,12 +60,18 @@ cactus new_obstacle(const Game& g) {
   return cactus(kObstacle.img, kObstacle.scale, kObstacle.speed, kObstacle.x, kObstacle.y, g.random);
 }
 
-void take_close(Game& g) {
-  for (const Event& e : g.platform.take_events())
+// Takes the events of a pass, first waiting for one when `wait`; a close
+// request ends the game. Tells whether the window was uncovered meanwhile.
+bool take_pass_events(Game& g, bool wait = false) {
+  bool exposed = false;
+  for (const Event& e : wait ? g.platform.wait_events() : g.platform.take_events()) {
     if (e.type == Event::Type::close) {
       g.run = false;
       throw CloseRequested{};
     }
+    exposed = exposed || e.type == Event::Type::expose;
+  }
+  return exposed;
 }
 
 struct SetupState {
@@ -135,6 +141,7 @@ std::optional<double> handle_setup_event(Game& g, SDL_Surface* win, SetupState& 
       // A file dropped on the window counts as a pick, if it is a picture we can use.
       if (take_picture(g, e.text)) g.img_dir = e.text;
       return std::nullopt;
+    case Event::Type::expose:
     case Event::Type::other:
       return std::nullopt;
   }
@@ -207,7 +214,7 @@ void make_runner(Game& g, double factor) {
 }
 
 void run_frame(Game& g) {
-  take_close(g);
+  take_pass_events(g);
   const media::KeySnapshot userInput = g.platform.key_snapshot();
   if (userInput.held(SDLK_b)) {
     g.size = mainMenu(g, g.win);
@@ -245,17 +252,30 @@ void draw(Game& g, SDL_Surface* win, double score) {
 }
 
 void game_over(Game& g, SDL_Surface* win) {
+  // Each pass paints the two pictures again over what the window holds, so
+  // their half-transparent parts thicken until a pass changes nothing. From
+  // then on the picture stays as it is: the screen sleeps until an event comes
+  // (the pointer, a button, a key, a close, an expose, a drop), gives it a
+  // pass, and shows the picture again only when the window was uncovered.
+  bool settled = false;
   for (;;) {
-    take_close(g);
-    g.game_over_img.draw(win, 150, 200);
-    if (g.restart_button->draw(win)) break;
+    const bool exposed = take_pass_events(g, settled);
+    bool changed = false;
+    {
+      media::ChangeWatch watch(win);
+      g.game_over_img.draw(win, 150, 200);
+      if (g.restart_button->draw(win)) break;
+      changed = watch.changed();
+    }
     const media::KeySnapshot userInput = g.platform.key_snapshot();
     if (userInput.held(SDLK_b)) {
       const double factor = mainMenu(g, win);
       g.score = 0;
       make_runner(g, factor);
+      changed = true;  // the setup screen's picture is under the overlay now
     }
-    g.platform.present(win);
+    if (changed || exposed) g.platform.present(win);
+    settled = !changed;
   }
   g.cac->rect.x = kRestartObstacleX;
   g.score = 0;

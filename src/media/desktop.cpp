@@ -33,6 +33,7 @@ WindowHome window_home(SDL_Window* window) {
     home.kind = WindowHome::Kind::x11;
     if (const char* name = XDisplayString(info.info.x11.display)) home.x11_display = name;
     home.x11_window = info.info.x11.window;
+    home.x11_fd = ConnectionNumber(info.info.x11.display);
   } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
     home.kind = WindowHome::Kind::wayland;
   }

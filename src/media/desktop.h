@@ -34,6 +34,7 @@ struct WindowHome {
   Kind kind = Kind::other;
   std::string x11_display;     // x11: the display name the game opened, as DISPLAY
   unsigned long x11_window = 0;  // x11: the game window's id
+  int x11_fd = -1;  // x11: SDL's connection to the display, readable when events arrive
 };
 WindowHome window_home(SDL_Window* window);
 

@@ -17,8 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int poll_ms(Clock::time_point now, std::optional<Clock::time_point> until) {
-  std::chrono::milliseconds wait = kPollInterval;
+int poll_ms(Clock::time_point now, std::optional<Clock::time_point> until,
+            std::chrono::milliseconds wait = kPollInterval) {
   if (until) wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*until - now));
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
 }
@@ -39,8 +39,13 @@ int reap(pid_t pid, Clock::time_point until, const HelperOptions& o, bool& kille
     if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (r < 0 && errno != EINTR) return -1;
     if (Clock::now() >= until) break;
-    ::poll(nullptr, 0, poll_ms(Clock::now(), until));
-    if (o.while_waiting) o.while_waiting();
+    if (o.while_waiting && o.wake_fd >= 0) {
+      pollfd p{o.wake_fd, POLLIN, 0};
+      if (::poll(&p, 1, poll_ms(Clock::now(), until)) > 0) o.while_waiting();
+    } else {
+      ::poll(nullptr, 0, poll_ms(Clock::now(), until));
+      if (o.while_waiting) o.while_waiting();
+    }
   }
   killed = true;
   ::kill(pid, SIGKILL);
@@ -94,13 +99,18 @@ HelperResult run_helper(const std::string& program, const std::vector<std::strin
   if (rc != 0) return r;
 
   // Read until it closes its output, keeping the caller's window answering.
+  int wake_fd = o.while_waiting ? o.wake_fd : -1;
+  if (wake_fd >= 0) o.while_waiting();  // whatever came before we sleep on the descriptor
   Clock::time_point last_call = start;
   char buf[65536];
   bool stop = false;
   while (!stop) {
-    pollfd p{read_end.fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, poll_ms(Clock::now(), deadline));
-    if (ready > 0) {
+    pollfd p[2] = {{read_end.fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    // Waking on wake_fd, the wait needs no interval of its own.
+    const int timeout = wake_fd >= 0 ? (deadline ? poll_ms(Clock::now(), deadline, *o.deadline) : -1)
+                                     : poll_ms(Clock::now(), deadline);
+    const int ready = ::poll(p, wake_fd >= 0 ? 2 : 1, timeout);
+    if (ready > 0 && p[0].revents) {
       const ssize_t n = ::read(read_end.fd, buf, sizeof buf);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         r.complete = n == 0;
@@ -118,7 +128,11 @@ HelperResult run_helper(const std::string& program, const std::vector<std::strin
       r.timed_out = true;
       stop = true;
     }
-    if (o.while_waiting && (ready <= 0 || now - last_call >= kPollInterval)) {
+    if (wake_fd >= 0) {
+      // A connection that broke stays readable: go back to waking by the clock.
+      if (ready > 0 && (p[1].revents & (POLLERR | POLLHUP | POLLNVAL))) wake_fd = -1;
+      if (ready > 0 && p[1].revents) o.while_waiting();
+    } else if (o.while_waiting && (ready <= 0 || now - last_call >= kPollInterval)) {
       o.while_waiting();
       last_call = now;
     }

@@ -18,8 +18,15 @@ struct HelperOptions {
   std::optional<std::chrono::milliseconds> deadline;
   // How long it may go on after closing its output (tidying up) before it is killed.
   std::chrono::milliseconds linger{2000};
-  // Called about every kPollInterval while waiting, on the calling thread.
+  // Called while waiting, on the calling thread: about every kPollInterval,
+  // or, with a wake_fd, once at the start and then whenever wake_fd is readable.
   std::function<void()> while_waiting;
+  // A descriptor that turns readable when while_waiting has work (the window's
+  // connection to its display). With one, the wait sleeps until the program
+  // prints or ends, wake_fd stirs, or the deadline passes; without, it wakes
+  // every kPollInterval. while_waiting must leave nothing unread that was
+  // already taken off the descriptor.
+  int wake_fd = -1;
 };
 
 struct HelperResult {

@@ -16,6 +16,7 @@ std::vector<Event> translate(const std::vector<SDL_Event>& raw) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) ev.type = Event::Type::close;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) ev.type = Event::Type::expose;
         break;
       case SDL_MOUSEBUTTONDOWN:
         ev.type = Event::Type::mouse_down;

@@ -11,7 +11,7 @@
 namespace media {
 
 struct Event {
-  enum class Type { close, mouse_down, key_down, drop, other };
+  enum class Type { close, mouse_down, key_down, drop, expose, other };
   Type type = Type::other;
   int x = 0, y = 0;         // mouse_down: where, in window pixels
   SDL_Keycode key = 0;      // key_down: the key
@@ -25,7 +25,8 @@ struct Event {
 // press carrying its text. Text with no key press before it (an input method)
 // becomes a key press of an unknown key with that text. A file dropped on the
 // window (SDL_DROPFILE) becomes a drop with its path; the drop's beginning and
-// end, and dropped text, are other events. The caller frees SDL's drop strings.
+// end, and dropped text, are other events. The window uncovered (SDL_WINDOWEVENT_EXPOSED)
+// is an expose. The caller frees SDL's drop strings.
 std::vector<Event> translate(const std::vector<SDL_Event>& raw);
 
 // Which keys are held at one moment.

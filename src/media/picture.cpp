@@ -28,6 +28,10 @@ std::uint32_t* row_of(SDL_Surface* s, int y) {
 
 void copy_row(const Uint32* s, Uint32* d, int n) { std::memcpy(d, s, static_cast<std::size_t>(n) * 4); }
 
+ChangeWatch* g_watch = nullptr;
+
+ChangeWatch* watch_of(const SDL_Surface* dst) { return g_watch && g_watch->surface() == dst ? g_watch : nullptr; }
+
 // How draw may paint src onto dst by itself, a row at a time, or nothing where
 // SDL must. Only in the plain case (both in the 32-bit layouts below, no colour
 // key, no colour or alpha modulation, neither surface locked nor RLE-coded): a
@@ -71,13 +75,15 @@ Picture::Picture(SurfacePtr s) : s_(std::move(s)) {}
 
 void Picture::draw(SDL_Surface* dst, int x, int y) const {
   if (!s_ || !dst) return;
+  // Clip to the surface's clip rectangle as SDL would (in 64 bits: x + w may not fit an int).
+  const SDL_Rect& c = dst->clip_rect;
+  const long long x0 = std::max<long long>(x, c.x), y0 = std::max<long long>(y, c.y);
+  const long long x1 = std::min<long long>(static_cast<long long>(x) + s_->w, static_cast<long long>(c.x) + c.w);
+  const long long y1 = std::min<long long>(static_cast<long long>(y) + s_->h, static_cast<long long>(c.y) + c.h);
+  if (x0 >= x1 || y0 >= y1) return;
+  if (ChangeWatch* w = watch_of(dst))
+    w->keep(Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)});
   if (const RowPainter paint = own_row_painter(s_.get(), dst)) {
-    // Clip to the surface's clip rectangle as SDL would (in 64 bits: x + w may not fit an int).
-    const SDL_Rect& c = dst->clip_rect;
-    const long long x0 = std::max<long long>(x, c.x), y0 = std::max<long long>(y, c.y);
-    const long long x1 = std::min<long long>(static_cast<long long>(x) + s_->w, static_cast<long long>(c.x) + c.w);
-    const long long y1 = std::min<long long>(static_cast<long long>(y) + s_->h, static_cast<long long>(c.y) + c.h);
-    if (x0 >= x1 || y0 >= y1) return;
     for (long long row = y0; row < y1; ++row) {
       const Uint32* from = row_of(s_.get(), static_cast<int>(row - y)) + (x0 - x);
       paint(from, row_of(dst, static_cast<int>(row)) + x0, static_cast<int>(x1 - x0));
@@ -148,12 +154,60 @@ Picture scaled_image(const std::string& path, double factor) {
                    }).pictures[0]);
 }
 
+ChangeWatch::ChangeWatch(SDL_Surface* surface) : surface_(surface), outer_(g_watch) { g_watch = this; }
+ChangeWatch::~ChangeWatch() { g_watch = outer_; }
+
+Uint8* ChangeWatch::at(int x, int y) const {
+  return static_cast<Uint8*>(surface_->pixels) + static_cast<std::ptrdiff_t>(y) * surface_->pitch +
+         static_cast<std::ptrdiff_t>(x) * surface_->format->BytesPerPixel;
+}
+
+void ChangeWatch::keep(const Rect& r) {
+  if (filled_ || SDL_MUSTLOCK(surface_)) {
+    filled_ = true;  // not kept: counted as changed
+    return;
+  }
+  const std::size_t bpp = surface_->format->BytesPerPixel;
+  std::vector<std::pair<int, int>> taken;  // this row's columns kept already, [from, to)
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    taken.clear();
+    for (const Rect& k : kept_)
+      if (y >= k.y && y < k.y + k.h) taken.emplace_back(k.x, k.x + k.w);
+    std::sort(taken.begin(), taken.end());
+    // Keep what lies between the columns kept already, as it is before anything is painted there.
+    int from = r.x;
+    const auto keep_span = [&](int to) {
+      if (to <= from) return;
+      spans_.push_back(Span{y, from, to - from, bytes_.size()});
+      bytes_.insert(bytes_.end(), at(from, y), at(from, y) + static_cast<std::size_t>(to - from) * bpp);
+    };
+    for (const auto& [a, b] : taken) {
+      keep_span(std::min(a, r.x + r.w));
+      from = std::max(from, b);
+    }
+    keep_span(r.x + r.w);
+  }
+  kept_.push_back(r);
+}
+
+bool ChangeWatch::changed() const {
+  if (filled_) return true;
+  const std::size_t bpp = surface_->format->BytesPerPixel;
+  for (const Span& s : spans_)
+    if (std::memcmp(at(s.x, s.y), bytes_.data() + s.offset, static_cast<std::size_t>(s.w) * bpp) != 0) return true;
+  return false;
+}
+
 void fill(SDL_Surface* dst, const Rect& r, Colour c) {
+  if (ChangeWatch* w = watch_of(dst)) w->note_fill();
   const SDL_Rect sr = r.sdl();
   SDL_FillRect(dst, &sr, SDL_MapRGB(dst->format, c.r, c.g, c.b));
 }
 
-void fill(SDL_Surface* dst, Colour c) { SDL_FillRect(dst, nullptr, SDL_MapRGB(dst->format, c.r, c.g, c.b)); }
+void fill(SDL_Surface* dst, Colour c) {
+  if (ChangeWatch* w = watch_of(dst)) w->note_fill();
+  SDL_FillRect(dst, nullptr, SDL_MapRGB(dst->format, c.r, c.g, c.b));
+}
 
 void outline(SDL_Surface* dst, const Rect& r, Colour c, int t) {
   fill(dst, Rect{r.x, r.y, r.w, t}, c);

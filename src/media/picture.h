@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "media/geometry.h"
 
@@ -91,6 +92,41 @@ Picture scaled_image(const std::string& path, double factor);
 // anywhere onto a surface of that colour, it leaves exactly the colours src
 // itself would (the fourth byte of a surface without alpha aside).
 Picture flattened_onto(const Picture& src, Colour under);
+
+// Whether painting onto one surface, while the watch lives, changed any of its
+// pixels in the end: the pixels each picture drawn there (labels included) is
+// about to cover are kept as they were before anything was painted over them,
+// and compared at the end. So a pass that paints a picture over another and
+// leaves every pixel as it was counts as no change. A fill counts as a change,
+// unexamined. Watches nest; only the innermost one watches.
+class ChangeWatch {
+ public:
+  explicit ChangeWatch(SDL_Surface* surface);
+  ~ChangeWatch();
+  ChangeWatch(const ChangeWatch&) = delete;
+  ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+  bool changed() const;
+  SDL_Surface* surface() const { return surface_; }
+  // For the painting functions: r is about to be painted; keep what it holds
+  // now where nothing was kept yet.
+  void keep(const Rect& r);
+  void note_fill() { filled_ = true; }
+
+ private:
+  struct Span {
+    int y, x, w;
+    std::size_t offset;  // into bytes_
+  };
+  Uint8* at(int x, int y) const;
+
+  SDL_Surface* surface_;
+  ChangeWatch* outer_;
+  std::vector<Rect> kept_;
+  std::vector<Span> spans_;
+  std::vector<Uint8> bytes_;
+  bool filled_ = false;
+};
 
 // Fill a rectangle of dst with an opaque colour.
 void fill(SDL_Surface* dst, const Rect& r, Colour c);

@@ -72,6 +72,8 @@ HelperOptions SdlPlatform::helper_options(std::size_t max_bytes) {
   o.max_bytes = max_bytes;
   o.env = helper_environment(home_);
   o.while_waiting = [this] { keep_answering(); };
+  // On X11 the wait sleeps until the display has something for the window.
+  o.wake_fd = home_.x11_fd;
   return o;
 }
 
@@ -82,6 +84,9 @@ void SdlPlatform::keep_answering() {
   if (exposed_) {
     exposed_ = false;
     SDL_UpdateWindowSurface(window_);  // the surface still holds the screen last drawn
+    // Presenting waits on the display, which may queue events meanwhile: take
+    // them too, before the wait sleeps on the connection again.
+    SDL_PumpEvents();
   }
 }
 

@@ -2,8 +2,10 @@
 
 One game serves the module (see PickedGame in conftest.py); each test starts
 from a fresh run at factor 1.5, reached through the setup screen."""
+import os
 import statistics
 import time
+from pathlib import Path
 
 import pytest
 
@@ -119,6 +121,55 @@ def test_contact_lays_game_over_over_the_last_frame(game_over):
     g.expect(later, screens.game_over_problem(later, g.art), "the overlay a moment later")
     g.ensure(screens.outside_overlay(later, g.art) == screens.outside_overlay(img, g.art),
              "the frame around the overlay should stand still", later)
+
+
+def cpu_seconds(pid: int) -> float:
+    """The CPU time a process has used so far (user and system)."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_game_over_left_alone_comes_to_rest_and_still_restarts(game_over, xsession):
+    """Once the overlay has thickened to its last colours, the screen stops
+    presenting, the game and the X server use next to no CPU, and a click on
+    restart still gives play at once."""
+    g = game_over
+    counter = g.x.presents(g.window)
+    try:
+        # Left alone: the presents stop once nothing changes any more.
+        last, quiet_since = counter.count(), time.monotonic()
+        deadline = session.deadline_in(20)
+        while time.monotonic() - quiet_since < 1.0:
+            g.ensure(time.monotonic() < deadline, "the game-over screen kept presenting for 20 s")
+            time.sleep(0.1)
+            if counter.count() != last:
+                last, quiet_since = counter.count(), time.monotonic()
+        g.move(5, 5)  # the pointer off the button; the pass it wakes changes nothing either
+        rest = g.shot()
+        g.expect(rest, screens.game_over_problem(rest, g.art), "the game-over screen at rest")
+        presents, x_server = counter.count(), xsession.xvfb.pid
+        t0, game0, x0 = time.monotonic(), cpu_seconds(g.pid), cpu_seconds(x_server)
+        time.sleep(5)
+        t1, game1, x1 = time.monotonic(), cpu_seconds(g.pid), cpu_seconds(x_server)
+        later = g.shot()
+        game_share, x_share = (game1 - game0) / (t1 - t0), (x1 - x0) / (t1 - t0)
+        g.ensure(screens.mean_difference(rest, later) == 0, "the screen at rest changed over 5 s", later)
+        g.ensure(counter.count() == presents, f"{counter.count() - presents} presents at rest over 5 s", later)
+        g.ensure(game_share < 0.03 and x_share < 0.03,
+                 f"at rest, the game used {game_share:.1%} of a core and the X server {x_share:.1%} (each < 3 %)")
+
+        # A click on restart: play within a second, the first new frame its sign.
+        before = counter.count()
+        g.click(*g.art.restart_centre)
+        clicked = time.monotonic()
+        session.wait_until("a frame presented after the click on restart", lambda: counter.count() > before,
+                           timeout=1, step=0.01)
+        answered = time.monotonic() - clicked
+        img = g.wait_for("play after the restart", lambda im: "the overlay still shows" if
+                         screens.game_over_problem(im, g.art) is None else screens.play_problem(im), timeout=1)
+        g.ensure(answered < 1 * session.time_scale, f"play came {answered:.2f} s after the click", img)
+    finally:
+        counter.close()
 
 
 def test_restart_resumes_play_with_obstacle_from_the_right(game_over):

@@ -45,4 +45,10 @@ inline Event close_request() {
 
 inline Event other() { return Event{}; }
 
+inline Event uncovered() {
+  Event e;
+  e.type = Event::Type::expose;
+  return e;
+}
+
 }  // namespace testing_support

@@ -22,6 +22,8 @@ std::vector<Event> FakePlatform::take_events() {
 }
 
 std::vector<Event> FakePlatform::wait_events() {
+  ++waits;
+  if (on_wait) on_wait();
   if (batches.empty()) return {close_request()};
   return take_events();
 }

@@ -46,6 +46,8 @@ class FakePlatform : public media::Platform {
   int dry_calls = 0;  // take_events calls in a row that found nothing scripted
 
   int presents = 0, dialogs = 0, pastes = 0;
+  int waits = 0;                    // wait_events calls: the screen slept until an event came
+  std::function<void()> on_wait;    // called as each wait_events begins, before it takes a batch
   std::vector<int> frame_rates;  // the rate each wait_frame was asked for
   std::vector<int> sleeps;
   std::function<void(SDL_Surface*)> on_present;  // called at every present

@@ -1,7 +1,12 @@
 // Running the GTK helper: what comes back, and that the game never waits long
 // nor leaves a process behind. /bin/sh stands in for the helper.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <thread>
 
 #include <cerrno>
 #include <chrono>
@@ -82,6 +87,36 @@ TEST(RunHelper, KeepsTheCallerAnsweringWhileItWaits) {
   // At most one call per 10 ms; at least one per 50 ms even on a busy machine.
   EXPECT_GE(calls, waited.count() / 50);
   EXPECT_LE(calls, waited.count() / 10 + 2);
+}
+
+// With a descriptor to wake on (the window's display connection), the wait
+// sleeps: the window is pumped once at the start and then only when something
+// arrives for it, promptly, and never while nothing comes.
+TEST(RunHelper, SleepsUntilTheWindowHasSomethingWithAWakeDescriptor) {
+  int wake[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  std::vector<Clock::duration> calls;
+  media::HelperOptions o;
+  o.wake_fd = wake[0];
+  const auto t0 = Clock::now();
+  o.while_waiting = [&] {
+    calls.push_back(Clock::now() - t0);
+    char c;
+    while (::poll(std::array<pollfd, 1>{pollfd{wake[0], POLLIN, 0}}.data(), 1, 0) > 0) (void)::read(wake[0], &c, 1);
+  };
+  std::thread poke([&] {
+    std::this_thread::sleep_for(300ms);
+    (void)::write(wake[1], "x", 1);  // an event for the window
+  });
+  const media::HelperResult r = sh("sleep 0.8; printf done", o);
+  poke.join();
+  ::close(wake[0]);
+  ::close(wake[1]);
+  EXPECT_EQ(r.out, "done");
+  ASSERT_EQ(calls.size(), 2u) << "once at the start, once for the event";
+  EXPECT_LT(calls[0], 100ms);
+  EXPECT_GE(calls[1], 300ms);
+  EXPECT_TRUE(no_children());
 }
 
 // The answer counts the moment the helper closes its output; what it still

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 
 #include "media/text.h"
 #include "support/game_fixture.h"
@@ -8,6 +11,8 @@ using media::Colour;
 using media::KeySnapshot;
 using testing_support::click;
 using testing_support::close_request;
+using testing_support::key;
+using testing_support::uncovered;
 using testing_support::GameFixture;
 using testing_support::kRunnerColour;
 
@@ -235,6 +240,162 @@ TEST_F(GameOver, CloseRequestEndsTheGameOverScreen) {
   collide_next_frame();
   pf.batches = {{}, {close_request()}};
   EXPECT_THROW(run_frame(g), CloseRequested);
+}
+
+// Left alone, the game-over screen's picture settles and the screen sleeps
+// until an event comes; every event still gets its pass.
+struct Settling : GameOver {
+  int presents_at_first_wait = -1;
+  int waits_seen = 0;
+  std::function<void(int)> at_wait;  // given the number of this wait, from 1
+
+  void SetUp() override {
+    start_play();
+    collide_next_frame();
+    pf.on_wait = [this] {
+      if (++waits_seen == 1) presents_at_first_wait = pf.presents;
+      if (at_wait) at_wait(waits_seen);
+    };
+  }
+  // A copy of the window as it is now.
+  media::SurfacePtr copy_of_window() {
+    media::SurfacePtr c = testing_support::window_surface();
+    SDL_BlitSurface(win(), nullptr, c.get(), nullptr);
+    return c;
+  }
+  // What `passes` passes that always paint leave over `frame`.
+  media::SurfacePtr after_passes(SDL_Surface* frame, int passes) {
+    media::SurfacePtr out = testing_support::window_surface();
+    SDL_BlitSurface(frame, nullptr, out.get(), nullptr);
+    for (int i = 0; i < passes; ++i) {
+      g.game_over_img.draw(out.get(), 150, 200);
+      g.restart_button->img.draw(out.get(), 400, 300);
+    }
+    return out;
+  }
+  static long differing_pixels(SDL_Surface* a, SDL_Surface* b) {
+    long n = 0;
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 900; ++x) n += media::pixel_at(a, x, y) != media::pixel_at(b, x, y);
+    return n;
+  }
+};
+
+TEST_F(Settling, LeftAloneItStopsPresentingAndSleepsWhileThePointerWanders) {
+  constexpr int kWakes = 3000;  // far more than the passes it takes to settle
+  for (int i = 0; i < kWakes; ++i) pf.batches.push_back({testing_support::other()});
+  EXPECT_THROW(run_frame(g), CloseRequested);  // the script ran out: a close request
+  ASSERT_GT(presents_at_first_wait, 2) << "the overlay thickened for a few passes first";
+  EXPECT_EQ(pf.presents, presents_at_first_wait) << "presents after the picture settled";
+  EXPECT_GT(pf.waits, kWakes / 2) << "once settled, each event is waited for";
+}
+
+TEST_F(Settling, SettledPictureIsWhatEndlessPassesMakeWithTheRealPictures) {
+  // The game's own game-over picture and restart button over a frame of play.
+  for (const char* name : {"over.png", "restart.png"})
+    std::filesystem::copy_file(std::string(LEAPWICK_IMGS_DIR) + "/" + name, std::string("imgs/") + name,
+                               std::filesystem::copy_options::overwrite_existing);
+  load_shell_pictures(g);
+  g.restart_button.emplace(400, 300, "imgs/restart.png", 1);
+  media::SurfacePtr frame;
+  pf.on_present = [&](SDL_Surface*) {
+    if (!frame) frame = copy_of_window();  // the frame of contact
+  };
+  media::SurfacePtr settled;
+  at_wait = [&](int n) {
+    if (n == 1) settled = copy_of_window();
+  };
+  EXPECT_THROW(run_frame(g), CloseRequested);
+  ASSERT_TRUE(frame && settled);
+  const int passes = presents_at_first_wait - 1;
+  std::printf("the real game-over picture settles after %d passes\n", passes);
+  RecordProperty("passes_to_settle", passes);
+  EXPECT_GT(passes, 1);
+  EXPECT_LE(passes, 256);
+  EXPECT_EQ(differing_pixels(settled.get(), after_passes(frame.get(), 2000).get()), 0);
+  EXPECT_GT(differing_pixels(settled.get(), after_passes(frame.get(), 1).get()), 0) << "the comparison can tell";
+}
+
+// Where the pointer is, with which buttons, at each wake after the picture settled.
+struct WakeCase {
+  const char* what;
+  std::vector<media::MouseState> pointer;  // one per wake
+};
+
+TEST_F(Settling, RestartAfterSettlingHappensInThePassOfTheEvent) {
+  const media::MouseState on_button{450, 350, SDL_BUTTON_LMASK}, held_elsewhere{100, 100, SDL_BUTTON_LMASK};
+  const WakeCase cases[] = {
+      {"a press on the button", {on_button}},
+      {"a press elsewhere, dragged onto the button", {held_elsewhere, {300, 320, SDL_BUTTON_LMASK}, on_button}},
+      {"pointer moving over it, then a press", {{450, 350, 0}, on_button}},
+  };
+  for (const WakeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    pf.pointer = {};
+    waits_seen = 0, presents_at_first_wait = -1, pf.waits = 0, pf.presents = 0;
+    collide_next_frame();
+    at_wait = [&](int n) {
+      if (n > static_cast<int>(c.pointer.size())) return;  // not restarted: the close request ends the test
+      pf.pointer = c.pointer[static_cast<std::size_t>(n - 1)];
+      pf.batches.push_back({n == static_cast<int>(c.pointer.size()) ? click(450, 350) : testing_support::other()});
+    };
+    ASSERT_NO_THROW(run_frame(g));
+    EXPECT_EQ(pf.waits, static_cast<int>(c.pointer.size()));
+    EXPECT_EQ(g.cac->rect.x, 1000);
+    EXPECT_EQ(g.score, 0);
+    EXPECT_EQ(pf.presents, presents_at_first_wait) << "nothing presented after settling";
+  }
+}
+
+TEST_F(Settling, ExposeShowsTheSettledPictureAgainOnce) {
+  at_wait = [&](int n) {
+    if (n == 1) pf.batches.push_back({uncovered()});
+    if (n == 2) pf.batches.push_back({testing_support::other(), testing_support::other()});
+  };
+  EXPECT_THROW(run_frame(g), CloseRequested);
+  EXPECT_EQ(pf.waits, 3);
+  EXPECT_EQ(pf.presents, presents_at_first_wait + 1);
+}
+
+TEST_F(Settling, BAfterSettlingOpensSetupAndTheOverlayThickensAgainOverIt) {
+  Colour under_banner_after_setup{};
+  int presents_after_setup = 0;
+  std::vector<Colour> banner;  // a pixel of the half-transparent test banner, present by present
+  pf.on_present = [&](SDL_Surface* w) {
+    if (g.p->rect.h == 30) {
+      if (++presents_after_setup == 1) under_banner_after_setup = media::pixel_at(w, 160, 300);
+      banner.push_back(media::pixel_at(w, 160, 300));
+    }
+  };
+  int game_over_waits_after_setup = 0;
+  at_wait = [&](int n) {
+    if (n == 1) {
+      pf.snapshots.push_back(KeySnapshot{SDLK_b});
+      pf.batches.push_back({key(SDLK_b)});  // wakes the pass that sees B held
+      pf.batches.push_back(confirm("0.5"));  // the setup screen's
+    } else if (n >= 3 && ++game_over_waits_after_setup == 1) {
+      pf.pointer = {450, 350, SDL_BUTTON_LMASK};
+      pf.batches.push_back({click(450, 350)});
+    }
+  };
+  ASSERT_NO_THROW(run_frame(g));
+  EXPECT_EQ(g.p->rect.h, 30);  // the new runner, at 0.5
+  EXPECT_EQ(game_over_waits_after_setup, 1) << "settled again over the setup screen, then clicked";
+  ASSERT_GT(banner.size(), 3u) << "the overlay thickened again pass by pass";
+  EXPECT_NE(banner.back(), under_banner_after_setup);
+  EXPECT_NE(banner[1], banner[2]);
+  EXPECT_EQ(media::pixel_at(win(), 10, 590), (Colour{220, 220, 220}));  // over the setup screen's picture
+}
+
+TEST_F(Settling, CloseRequestWhileSettledEndsTheGame) {
+  at_wait = [&](int n) {
+    if (n == 1) pf.batches.push_back({testing_support::other()});
+    if (n == 2) pf.batches.push_back({testing_support::other(), close_request(), click(450, 350)});
+  };
+  pf.pointer = {450, 350, 0};
+  EXPECT_THROW(run_frame(g), CloseRequested);
+  EXPECT_FALSE(g.run);
+  EXPECT_EQ(pf.waits, 2);
 }
 
 TEST_F(Shell, RunnerFileGoneAfterThePickPlaysOnWithThePickedPixels) {
