@@ -199,12 +199,15 @@ BENCHMARK_CAPTURE(BM_FrameStep, 6_score_label, Step::score_label)->UseManualTime
 BENCHMARK_CAPTURE(BM_FrameStep, 7_hint_label, Step::hint_label)->UseManualTime()->Iterations(kStepFrames);
 
 // One pass of the game-over screen (present does nothing): it paints the
-// game-over picture and the restart button over the last frame, pass after pass.
+// game-over picture and the restart button over the last frame, pass after
+// pass, and compares what they covered. Once the picture has settled, each pass
+// is one that an event wakes.
 void BM_GameOverPass(benchmark::State& state) {
   PlayingGame pg;
   run_frame(pg.g);
   // Each pass starts by taking the events: that is where the iterations are counted.
   pg.pf.on_take = [&state] { return state.KeepRunning() ? std::vector<Event>{} : std::vector<Event>{close_request()}; };
+  pg.pf.on_wait = pg.pf.on_take;
   try {
     game_over(pg.g, pg.win.get());
   } catch (const CloseRequested&) {

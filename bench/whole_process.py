@@ -17,7 +17,9 @@ Figures:
                          /proc/PID/status: on the setup screen before any pick, in
                          play after the first pick, in play after a second pick
   exec to mapped         from just before the fork to the window's MapNotify, median
-  game over              passes per second (damage events) and CPU while it repeats
+  game over              presents per second (damage events) and CPU over the 3 s
+                         after contact: the overlay thickening, then at rest
+                         (bench/at_rest.py measures the rest alone)
 
 Usage: whole_process.py BUILD_DIR [--play-seconds S] [--startup-runs N] [--json FILE]
 """
@@ -367,7 +369,7 @@ def report(r):
     row("game over: passes per second", f"{go['passes_per_s']:.0f} /s", "60 /s", f"{go['passes_per_s'] / 60:.1f}x",
         "(no frame delay)", True)
     row("game over: CPU (game / X server)", f"{go['cpu_core'] * 100:.0f} % / {go['xserver_cpu_core'] * 100:.0f} % core",
-        "-", "-", "(left as it is)", True)
+        "-", "-", "(thickens, then rests)", True)
     widths = [max(len(str(x[i])) for x in rows + [("figure", "game", "floor", "ratio", "target", "")]) for i in range(6)]
     print(f"Whole process under Xvfb, {r['date']}: {frames_g} frames of play over {play['windows']} windows "
           f"({play['dt']:.1f} s; floor {frames_f} frames in the same windows)")

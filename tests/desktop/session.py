@@ -290,6 +290,11 @@ class Session:
     def pid_of(self, proc: subprocess.Popen) -> int:
         return proc.pid
 
+    def servers(self) -> dict[str, int]:
+        """The processes that serve the game's window (name: pid): what a
+        window that keeps presenting costs besides the game itself."""
+        return {}
+
     def run(self, *args, timeout: float = 10, check: bool = True, input: Optional[bytes] = None) -> str:
         argv = [str(a) for a in args]
         r = subprocess.run(self.command(argv), env=self.env, capture_output=True, timeout=timeout * time_scale,
@@ -395,6 +400,9 @@ class XvfbSession(Session):
         # No quiet fallback: a suite that cannot read the screen fails here.
         self.reader = XReader(self.display)
         return self
+
+    def servers(self) -> dict[str, int]:
+        return {"Xvfb": self.xvfb.pid} if self.xvfb else {}
 
     def stop(self) -> None:
         if self.reader:

@@ -126,6 +126,17 @@ class SwaySession(Session):
         self.reader = XReader(self.display)
         return self
 
+    def servers(self) -> dict[str, int]:
+        found = {"sway": self.sway.pid} if self.sway else {}
+        if self.sway:
+            for pid in sess.children(self.sway.pid):
+                try:
+                    if Path(f"/proc/{pid}/comm").read_text().strip() == "Xwayland":
+                        found["Xwayland"] = pid
+                except OSError:
+                    pass
+        return found
+
     def stop(self) -> None:
         if self.reader:
             self.reader.close()

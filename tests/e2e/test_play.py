@@ -129,7 +129,7 @@ def cpu_seconds(pid: int) -> float:
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def test_game_over_left_alone_comes_to_rest_and_still_restarts(game_over, xsession):
+def test_game_over_left_alone_comes_to_rest_and_still_restarts(game_over):
     """Once the overlay has thickened to its last colours, the screen stops
     presenting, the game and the X server use next to no CPU, and a click on
     restart still gives play at once."""
@@ -147,16 +147,19 @@ def test_game_over_left_alone_comes_to_rest_and_still_restarts(game_over, xsessi
         g.move(5, 5)  # the pointer off the button; the pass it wakes changes nothing either
         rest = g.shot()
         g.expect(rest, screens.game_over_problem(rest, g.art), "the game-over screen at rest")
-        presents, x_server = counter.count(), xsession.xvfb.pid
-        t0, game0, x0 = time.monotonic(), cpu_seconds(g.pid), cpu_seconds(x_server)
+        presents = counter.count()
+        pids = dict(g.x.servers(), game=g.pid)
+        g.ensure("Xvfb" in pids or "Xwayland" in pids, f"no X server found among {pids}")
+        t0, cpu0 = time.monotonic(), {k: cpu_seconds(p) for k, p in pids.items()}
         time.sleep(5)
-        t1, game1, x1 = time.monotonic(), cpu_seconds(g.pid), cpu_seconds(x_server)
+        t1, cpu1 = time.monotonic(), {k: cpu_seconds(p) for k, p in pids.items()}
         later = g.shot()
-        game_share, x_share = (game1 - game0) / (t1 - t0), (x1 - x0) / (t1 - t0)
+        shares = {k: (cpu1[k] - cpu0[k]) / (t1 - t0) for k in pids}
         g.ensure(screens.mean_difference(rest, later) == 0, "the screen at rest changed over 5 s", later)
         g.ensure(counter.count() == presents, f"{counter.count() - presents} presents at rest over 5 s", later)
-        g.ensure(game_share < 0.03 and x_share < 0.03,
-                 f"at rest, the game used {game_share:.1%} of a core and the X server {x_share:.1%} (each < 3 %)")
+        g.ensure(all(share < 0.03 for share in shares.values()),
+                 "at rest, each should use under 3 % of a core: " +
+                 ", ".join(f"{k} {v:.1%}" for k, v in shares.items()))
 
         # A click on restart: play within a second, the first new frame its sign.
         before = counter.count()
