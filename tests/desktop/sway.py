@@ -128,13 +128,16 @@ class SwaySession(Session):
 
     def servers(self) -> dict[str, int]:
         found = {"sway": self.sway.pid} if self.sway else {}
-        if self.sway:
-            for pid in sess.children(self.sway.pid):
-                try:
-                    if Path(f"/proc/{pid}/comm").read_text().strip() == "Xwayland":
-                        found["Xwayland"] = pid
-                except OSError:
-                    pass
+        # wlroots starts XWayland through a double fork: it is nobody's child; it
+        # is known by its display on its command line.
+        for entry in os.listdir("/proc"):
+            try:
+                argv = Path(f"/proc/{entry}/cmdline").read_bytes().split(b"\0") if entry.isdigit() else []
+            except OSError:
+                continue
+            if argv and Path(argv[0].decode(errors="replace")).name == "Xwayland" and \
+                    self.display.encode() in argv[1:]:
+                found["Xwayland"] = int(entry)
         return found
 
     def stop(self) -> None:
