@@ -31,7 +31,10 @@ NO_DISPLAY_CASES = [
 
 @pytest.mark.parametrize("argv,status,message", NO_DISPLAY_CASES)
 def test_installed_programs_run_without_display(installed, elsewhere, argv, status, message):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    # As from a terminal outside any desktop: no display, and no session bus
+    # (the caller's own desktop, if any, is left alone).
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DBUS_SESSION_BUS_ADDRESS")}
     env["XDG_RUNTIME_DIR"] = str(elsewhere)
     r = subprocess.run(argv(installed), cwd=elsewhere, env=env, capture_output=True, text=True, timeout=30)
     assert r.returncode == status, r.stderr

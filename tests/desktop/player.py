@@ -24,6 +24,7 @@ from typing import Callable, Optional, Sequence
 
 from PIL import Image
 
+import procs
 import screens
 import session as sess
 from session import Session, deadline_in
@@ -34,6 +35,9 @@ log = logging.getLogger("desktop")
 evidence_dir: Path = Path(tempfile.gettempdir()) / "leapwick-desktop-out"
 
 Check = Callable[[Image.Image], Optional[str]]
+
+# Every process a game starts carries this variable, unique to the game, in its environment.
+GAME_MARK = "LEAPWICK_DESKTOP_GAME"
 
 
 class GameExited(AssertionError):
@@ -78,6 +82,7 @@ class Game:
         self.last_shot: Optional[Image.Image] = None
         self.nudges = 0
         self.stderr_path = self.log_dir / "game-stderr.txt"
+        self.mark = ""
         self._art: Optional[screens.Art] = None
 
     @property
@@ -92,10 +97,29 @@ class Game:
         """Starts the game, without waiting for its window."""
         assert self.proc is None, "this game was started already"
         self.log_dir.mkdir(parents=True, exist_ok=True)
+        # Whatever the game starts inherits this mark, even what leaves its process group.
+        self.mark = f"{GAME_MARK}={os.getpid()}.{time.monotonic_ns()}"
+        env = dict(self.env or self.x.env)
+        env[GAME_MARK] = self.mark.split("=", 1)[1]
         with open(self.stderr_path, "wb") as err:
-            self.proc = self.x.popen(self.argv, env=self.env, cwd=self.workdir, stdout=err, stderr=subprocess.STDOUT)
+            self.proc = self.x.popen(self.argv, env=env, cwd=self.workdir, stdout=err, stderr=subprocess.STDOUT)
         self.pid = self.x.pid_of(self.proc)
         return self
+
+    def left_behind(self) -> list[str]:
+        """The processes the game started that are still running: in its process
+        group (its helper) or not (a daemon it had launched), each as "PID command"."""
+        if not self.proc:
+            return []
+
+        def in_group(pid: int) -> bool:
+            try:
+                return os.getpgid(pid) == self.proc.pid
+            except OSError:
+                return False
+        left = {pid for pid in procs.live() if in_group(pid)} | set(procs.marked(self.mark))
+        left.discard(self.pid)
+        return [f"{pid} {procs.command(pid)}" for pid in sorted(left)]
 
     def start(self, timeout: float = 15) -> "Game":
         """Starts the game and finds its window."""

@@ -3,7 +3,10 @@ window manager, the environment its programs get, and the tools (xdotool,
 xclip, xprop) that act on it.
 
 Every suite, the packaging tests and the whole-process benchmark start their
-desktop here. A session is used through a small interface, so another kind of
+desktop here. Each desktop has a D-Bus session bus of its own, as every real
+desktop does (SessionBus), and whatever it started ends with it: stop() ends
+every process that still carries the session's mark (SESSION_MARK) in its
+environment. A session is used through a small interface, so another kind of
 desktop (a headless Wayland compositor running its own user) can stand in:
 
     start() / stop()          bring the desktop up and take it down (also a context manager)
@@ -35,6 +38,8 @@ from pathlib import Path
 from typing import Callable, Optional
 
 from PIL import Image
+
+import procs
 
 log = logging.getLogger("desktop")
 
@@ -109,9 +114,68 @@ def children(pid: int) -> list[int]:
     return out
 
 
+def read_line(fd: int, what: str, timeout: float = 20) -> str:
+    """The first line a starting program writes to the pipe fd (its display
+    number, its bus address), which is closed afterwards; fails after timeout
+    or when the pipe closes first (the program stopped)."""
+    data = b""
+    deadline = deadline_in(timeout)
+    try:
+        while not data.endswith(b"\n"):
+            ready, _, _ = select.select([fd], [], [], max(deadline - time.monotonic(), 0))
+            if not ready:
+                raise RuntimeError(f"{what}: nothing said in time")
+            chunk = os.read(fd, 256)
+            if not chunk:
+                raise RuntimeError(f"{what}: stopped before saying it")
+            data += chunk
+    finally:
+        os.close(fd)
+    return data.decode().strip()
+
+
+# Every program a session starts carries this variable, set to the session's
+# folder, in its environment; stop() ends any that is still running.
+SESSION_MARK = "LEAPWICK_DESKTOP_SESSION"
+
+
+class SessionBus:
+    """A D-Bus session bus of the desktop's own, in its runtime folder, as a
+    desktop has (systemd's is $XDG_RUNTIME_DIR/bus). Without one, SDL and GLib
+    ask dbus-launch to autolaunch a daemon (where dbus-x11 is installed), which
+    outlives the program that asked and its whole session."""
+
+    def __init__(self, runtime: Path, log_path: Path):
+        self.socket = runtime / "bus"
+        self.log_path = log_path
+        self.proc: Optional[subprocess.Popen] = None
+        self.address = ""
+
+    def start(self, env: dict[str, str]) -> str:
+        """Starts dbus-daemon (a child of ours, in its own process group) with
+        env, which its activated services get too; returns the bus's address."""
+        # A socket's path holds at most 107 bytes; a deep folder gets one in /tmp.
+        listen = f"unix:path={self.socket}" if len(os.fsencode(self.socket)) < 100 else "unix:tmpdir=/tmp"
+        read_end, write_end = os.pipe()
+        with open(self.log_path, "wb") as out:
+            self.proc = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog", f"--address={listen}",
+                 f"--print-address={write_end}"],
+                env=env, pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                start_new_session=True, preexec_fn=die_with_parent)
+        os.close(write_end)
+        self.address = read_line(read_end, f"dbus-daemon giving its address (see {self.log_path})")
+        return self.address
+
+    def stop(self) -> None:
+        kill_group(self.proc)
+        self.proc = None
+
+
 def private_environment(root: Path, display: str) -> dict[str, str]:
     """The environment of programs on a private display: their own home and
-    runtime folder, GTK on X11 and quiet, nothing of the caller's desktop."""
+    runtime folder, GTK on X11 and quiet, nothing of the caller's desktop (its
+    session bus neither: the session adds its own)."""
     home, runtime = root / "home", root / "runtime"
     for d in (home / ".cache", home / ".config", home / ".local/share", runtime):
         d.mkdir(parents=True, exist_ok=True)
@@ -135,6 +199,10 @@ def home_environment(home: Path, runtime: Path) -> dict[str, str]:
         "XDG_RUNTIME_DIR": str(runtime),
         "GSETTINGS_BACKEND": "memory",
         "NO_AT_BRIDGE": "1",
+        # Where gvfs is installed (most desktops), GIO would have the session's
+        # bus start its daemons, and gvfsd-fuse mount a folder in the runtime
+        # folder: the dialog here works on local files only.
+        "GIO_USE_VFS": "local",
     }
 
 
@@ -260,6 +328,18 @@ class Session:
         self.display = ""
         self.env: dict[str, str] = {}
         self.reader: Optional[XReader] = None
+        self.bus: Optional[SessionBus] = None
+        # The entry every program of this session has in its environment.
+        self.mark = f"{SESSION_MARK}={self.root.resolve()}"
+
+    def end_leftovers(self) -> None:
+        """Ends whatever the session started that is still running (a game's
+        stray child, a service its bus started), saying so in the log."""
+        left = procs.marked(self.mark)
+        if left:
+            log.warning("ending %d process(es) the session left running: %s", len(left),
+                        ", ".join(f"{pid} {procs.command(pid)}" for pid in left))
+            procs.end(left)
 
     def start(self) -> "Session":
         raise NotImplementedError
@@ -367,27 +447,18 @@ class XvfbSession(Session):
         self.logs.mkdir(parents=True, exist_ok=True)
         read_end, write_end = os.pipe()
         w, h = self.size
+        mark_name, mark_value = self.mark.split("=", 1)
         with open(self.logs / "xvfb.log", "wb") as out:
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{w}x{h}x24", "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=out, stderr=out, start_new_session=True,
-                preexec_fn=die_with_parent)
+                env=dict(os.environ, **{mark_name: mark_value}), pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                stdout=out, stderr=out, start_new_session=True, preexec_fn=die_with_parent)
         os.close(write_end)
-        number = b""
-        deadline = deadline_in(20)
-        try:
-            while not number.endswith(b"\n"):
-                ready, _, _ = select.select([read_end], [], [], max(deadline - time.monotonic(), 0))
-                if not ready:
-                    raise RuntimeError(f"Xvfb gave no display number in time; see {self.logs / 'xvfb.log'}")
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise RuntimeError(f"Xvfb stopped before giving a display; see {self.logs / 'xvfb.log'}")
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.display = ":" + read_line(read_end, f"Xvfb giving its display number (see {self.logs / 'xvfb.log'})")
         self.env = private_environment(self.root, self.display)
+        self.env[mark_name] = mark_value
+        self.bus = SessionBus(self.root / "runtime", self.logs / "dbus.log")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.start(self.env)
         if self.window_manager:
             rc = self.root / "openbox-rc.xml"
             rc.write_text(openbox_rc())
@@ -409,8 +480,11 @@ class XvfbSession(Session):
             self.reader.close()
             self.reader = None
         kill_group(self.wm)
+        if self.bus:
+            self.bus.stop()
         kill_group(self.xvfb)
-        self.wm = self.xvfb = None
+        self.wm = self.xvfb = self.bus = None
+        self.end_leftovers()
         if self._own_root:
             shutil.rmtree(self.root, ignore_errors=True)
 

@@ -55,8 +55,10 @@ exec env -0 > {envfile}.part && mv {envfile}.part {envfile}
 """
 
 # What a session's programs inherit from the test process; the rest is set here.
+# LEAPWICK_TEST_RUN marks every process of one run of scripts/test, which
+# looks for any left running at its end.
 KEEP = ("PATH", "LANG", "LC_ALL", "TERM", "PYTHONDONTWRITEBYTECODE", "LEAPWICK_TIME_SCALE", "ASAN_OPTIONS",
-        "LSAN_OPTIONS", "UBSAN_OPTIONS")
+        "LSAN_OPTIONS", "UBSAN_OPTIONS", "LEAPWICK_TEST_RUN")
 
 
 class SwaySession(Session):
@@ -93,6 +95,11 @@ class SwaySession(Session):
         base = {k: v for k, v in os.environ.items() if k in KEEP}
         base.update(sess.home_environment(home, runtime))
         base["LC_ALL"] = os.environ.get("LC_ALL", "C.UTF-8")
+        mark_name, mark_value = self.mark.split("=", 1)
+        base[mark_name] = mark_value
+        # The session's bus first: sway hands its address on to every program it starts.
+        self.bus = sess.SessionBus(runtime, self.logs / "dbus.log")
+        base["DBUS_SESSION_BUS_ADDRESS"] = self.bus.start(base)
         sway_env = dict(base, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
         with open(self.logs / "sway.log", "wb") as log:
             self.sway = subprocess.Popen(["sway", "-c", str(config)], env=sway_env, cwd=self.root,
@@ -152,7 +159,10 @@ class SwaySession(Session):
             except subprocess.TimeoutExpired:
                 pass
         kill_group(self.sway)
-        self.sway = None
+        if self.bus:
+            self.bus.stop()
+        self.sway = self.bus = None
+        self.end_leftovers()
         if self._own_root:
             shutil.rmtree(self.root, ignore_errors=True)
 

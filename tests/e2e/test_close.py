@@ -1,6 +1,4 @@
 """A close request ends the game with status 0 from each of its three screens."""
-import os
-
 import pytest
 
 import screens
@@ -35,9 +33,5 @@ def test_close_request_ends_game_with_status_0(game, pics, screen, how):
     CLOSE[how](game)
     status = game.wait_exit(5)
     assert status == 0, f"exit status {status} after {how} on the {screen} screen; stderr {game.stderr_path}"
-    try:
-        os.killpg(game.proc.pid, 0)
-        left = True
-    except ProcessLookupError:
-        left = False
-    assert not left, "a process the game started (the GTK helper?) outlived it"
+    left = game.left_behind()
+    assert not left, f"processes the game started outlived it: {left}"

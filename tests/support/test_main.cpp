@@ -1,9 +1,18 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "media/text.h"
 
 int main(int argc, char** argv) {
+  // These tests need no desktop, and leave alone the one they are started from:
+  // even on its dummy video driver SDL joins the session bus it finds, named or
+  // at $XDG_RUNTIME_DIR/bus (or, with a display but no bus, has dbus-launch
+  // start one).
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+    unsetenv(name);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   media::init_text();
   const int rc = RUN_ALL_TESTS();
