@@ -200,15 +200,39 @@ bool usable_factor(const Game& g, double factor) {
   return media::scaled_size(g.img_size.w, g.img_size.h, factor).has_value();
 }
 
+namespace {
+
+// Why the picked file gave no runner, in the player's words.
+const char* why_no_runner(media::LoadError::Cause cause) {
+  switch (cause) {
+    case media::LoadError::Cause::gone:
+      return "the picked file has gone";
+    case media::LoadError::Cause::unreadable:
+      return "the picked file cannot be read";
+    case media::LoadError::Cause::not_png:
+      return "the picked file is not a PNG picture any more";
+    case media::LoadError::Cause::too_big:
+      return "the picked file's picture is too big at this factor";
+    case media::LoadError::Cause::too_small:
+      return "the picked file's picture is too small at this factor";
+    case media::LoadError::Cause::other:
+      break;
+  }
+  return "the picked file gives no runner";
+}
+
+}  // namespace
+
 void make_runner(Game& g, double factor) {
   try {
-    if (media::file_stamp(g.img_dir) != g.img_stamp) throw media::LoadError(g.img_dir + ": changed since it was picked");
+    // The file as it is now, whatever happened to it since the pick.
     g.p = player(g.img_dir, factor, kRunnerX, kRunnerRow);
   } catch (const media::LoadError& e) {
-    // Play on with the picture as it was then, made from the copy kept at the pick.
-    std::fprintf(stderr, "leapwick: %s; using the picture as it was picked\n", e.what());
+    // Play on with the picture as it was picked, from the copy kept then.
     const std::optional<media::Size> sz = media::scaled_size(g.img_size.w, g.img_size.h, factor);
-    if (!sz) throw;
+    if (!sz || !g.img_kept) throw;
+    std::fprintf(stderr, "leapwick: %s (%s); the runner is the picture as it was picked\n", why_no_runner(e.cause()),
+                 e.what());
     g.p = player(media::resized(g.img_kept, sz->w, sz->h), 1, kRunnerX, kRunnerRow);
   }
 }
@@ -309,21 +333,19 @@ std::string get_img_dir(Game& g) {
   g.p_img = placeholder_preview();
   g.img_kept = media::Picture();
   g.img_size = media::Size{};
-  g.img_stamp = media::FileStamp{};
   return fie_path;
 }
 
 bool take_picture(Game& g, const std::string& path) {
   if (path.find(".png") == std::string::npos) return false;
   try {
-    // One decode gives the preview and the copy kept for when the file has gone.
+    // One decode gives the preview and the copy kept for when the file can no longer give a runner.
     media::DecodedPng d = media::decode_png(path, [](media::Size natural) {
       return std::vector<media::Size>{{200, 200}, media::bounded_size(natural, kKeptPixels)};
     });
     g.p_img = std::move(d.pictures[0]);
     g.img_kept = std::move(d.pictures[1]);
     g.img_size = d.natural;
-    g.img_stamp = d.stamp;
     return true;
   } catch (const media::LoadError& e) {
     std::fprintf(stderr, "leapwick: %s\n", e.what());

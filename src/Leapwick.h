@@ -17,8 +17,8 @@
 // program then ends at once with status 0.
 struct CloseRequested {};
 
-// The most pixels of the copy of the chosen picture kept for when its file has
-// gone: 4 MB, and every picture up to 1024 x 1024 (or a strip of the same area)
+// The most pixels of the copy of the chosen picture kept for when its file can
+// no longer give a runner: 4 MB, and every picture up to 1024 x 1024 (or a strip of the same area)
 // is kept whole, so its runner stays exactly as it was at any factor.
 inline constexpr long long kKeptPixels = 1024LL * 1024LL;
 
@@ -49,10 +49,10 @@ struct Game {
 
   // The chosen picture as the pick found it. Its natural size decides which
   // factors give a usable runner. Each runner is decoded again from the file
-  // while it is the file that was picked; when it has gone or changed, the
-  // kept copy (at most kKeptPixels, the natural size when it fits) stands in.
+  // as it is then; only when that fails (the file has gone, cannot be read, is
+  // no PNG picture any more, or is too big at the factor) does the kept copy
+  // (at most kKeptPixels, the natural size when it fits) stand in.
   media::Size img_size;  // 0 x 0 until a picture is chosen
-  media::FileStamp img_stamp;
   media::Picture img_kept;
 };
 
@@ -83,7 +83,9 @@ std::string get_img_dir(Game& g);
 // screen both come through here. img_dir is the caller's to set.
 bool take_picture(Game& g, const std::string& path);
 
-// A new runner from img_dir at factor, standing at x 50 on row 590.
+// A new runner from img_dir at factor, standing at x 50 on row 590: read from
+// the file as it is now, or, when that gives none, from the kept copy (saying
+// why in one line on stderr).
 void make_runner(Game& g, double factor);
 // "Score: " and the score rounded to the nearest whole number, halves to even.
 std::string score_text(double score);

@@ -77,7 +77,7 @@ bool valid_utf8(std::string_view b) {
 }
 
 std::optional<std::string> decode_paste(std::string_view bytes) {
-  if (bytes.empty() || !valid_utf8(bytes)) return std::nullopt;
+  if (!valid_utf8(bytes)) return std::nullopt;
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes)

@@ -16,8 +16,9 @@ std::optional<double> parse_number(std::string_view text);
 
 bool valid_utf8(std::string_view bytes);
 
-// Clipboard bytes to entry text: UTF-8 with every NUL removed. Nothing (no
-// paste) when the clipboard gave no bytes or bytes that are not UTF-8.
+// Clipboard bytes to entry text: UTF-8 with every NUL removed; empty content
+// gives empty text. Nothing (no paste) for bytes that are not UTF-8; a
+// clipboard that offers no such content at all gives no bytes to decode.
 std::optional<std::string> decode_paste(std::string_view bytes);
 
 // Remove the last character (a whole UTF-8 sequence, not a byte).

@@ -5,7 +5,8 @@
 //       the chosen path, exactly as GTK gives it; exit 1 on cancel. With
 //       --parent-x11 the dialog is transient for that X window (the game's).
 //   leapwick-gtk-helper paste
-//       the "text/plain;charset=utf-8" bytes; exit 1 when there are none,
+//       the "text/plain;charset=utf-8" bytes (maybe none: empty content);
+//       exit 1 when the clipboard offers no such content,
 //       3 when the clipboard's owner has not answered within a second.
 //
 // Exit 2 when there is no display, 64 on a usage error. The game runs it with
@@ -71,18 +72,31 @@ void pump() {
 
 GdkWindow* g_game_window = nullptr;  // the dialog's parent, when the game named one
 
+// GTK's file chooser shows its location entry on Ctrl+L (or a typed '/') and
+// gives it the focus at once, but realizes it only at its next frame. Key
+// events that come in between (the release of Ctrl+L, the first characters of
+// a path typed quickly) then go to a widget that is not realized: GTK drops
+// them with a critical warning on stderr. A widget is realized here as soon
+// as it takes the focus of a realized dialog, so they reach it.
+void realize_new_focus(GtkWindow* window, GtkWidget* focus, gpointer) {
+  if (focus && !gtk_widget_get_realized(focus) && gtk_widget_get_realized(GTK_WIDGET(window)))
+    gtk_widget_realize(focus);
+}
+
 // Every file chooser dialog that comes into being, before it is mapped:
 // - is made transient for the game window, so the window manager keeps it
 //   above the game and places it over it (GtkFileChooserNative hides its
 //   dialog, and GTK would make it transient only for our unshown stand-in);
 // - carries the game's name as its title. The game gives it no title of its
 //   own; GTK on X11 then falls back to the application name by itself, GTK
-//   on Wayland leaves the title empty, so the name is set here for both.
+//   on Wayland leaves the title empty, so the name is set here for both;
+// - realizes whatever takes its focus (realize_new_focus).
 gboolean on_realize(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
   if (n < 1) return TRUE;
   auto* obj = static_cast<GObject*>(g_value_get_object(&params[0]));
   if (!GTK_IS_FILE_CHOOSER_DIALOG(obj)) return TRUE;
   GtkWindow* dialog = GTK_WINDOW(obj);
+  g_signal_connect_after(dialog, "set-focus", G_CALLBACK(realize_new_focus), nullptr);
   const gchar* title = gtk_window_get_title(dialog);
   if (!title || !*title) gtk_window_set_title(dialog, g_get_application_name());
   GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(obj));
@@ -151,8 +165,11 @@ void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer p) {
   auto* req = static_cast<PasteRequest*>(p);
   gint length = 0;
   const guchar* bytes = data ? gtk_selection_data_get_data_with_length(data, &length) : nullptr;
-  req->rc = (bytes && length > 0) ? 0 : 1;
-  if (req->rc == 0) write_all(STDOUT_FILENO, reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  // A length below 0 means the owner offered no such content; empty content
+  // is content all the same (it empties the entry).
+  req->rc = (data && length >= 0) ? 0 : 1;
+  if (req->rc == 0 && bytes && length > 0)
+    write_all(STDOUT_FILENO, reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
   g_main_loop_quit(req->loop);
 }
 

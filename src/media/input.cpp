@@ -3,6 +3,19 @@
 #include <algorithm>
 
 namespace media {
+namespace {
+
+// Whether a key press can type text of its own, so that a text event right
+// after it is its text. Return, Backspace, Tab, Escape and Delete (keys named
+// by a control character) and Ctrl with a key (but AltGr, which some systems
+// report as Ctrl with Alt) type none: text after them is an input method's,
+// a key press of its own.
+bool types_text(const SDL_Keysym& k) {
+  if ((k.sym >= 0 && k.sym < 0x20) || k.sym == 0x7f) return false;
+  return !(k.mod & KMOD_CTRL) || (k.mod & KMOD_ALT);
+}
+
+}  // namespace
 
 std::vector<Event> translate(const std::vector<SDL_Event>& raw) {
   std::vector<Event> out;
@@ -27,7 +40,7 @@ std::vector<Event> translate(const std::vector<SDL_Event>& raw) {
         ev.type = Event::Type::key_down;
         ev.key = e.key.keysym.sym;
         ev.mod = e.key.keysym.mod;
-        if (i + 1 < raw.size() && raw[i + 1].type == SDL_TEXTINPUT) {
+        if (i + 1 < raw.size() && raw[i + 1].type == SDL_TEXTINPUT && types_text(e.key.keysym)) {
           ev.text = raw[i + 1].text.text;
           ++i;
         }

@@ -22,8 +22,9 @@ struct Event {
 
 // Turn SDL's events into ours. SDL reports a key press and the text it types as
 // two events, SDL_KEYDOWN followed by SDL_TEXTINPUT; here they become one key
-// press carrying its text. Text with no key press before it (an input method)
-// becomes a key press of an unknown key with that text. A file dropped on the
+// press carrying its text. Text with no key press before it that types text
+// of its own (an input method's, also right after Return, Backspace or a key
+// with Ctrl) becomes a key press of an unknown key with that text. A file dropped on the
 // window (SDL_DROPFILE) becomes a drop with its path; the drop's beginning and
 // end, and dropped text, are other events. The window uncovered (SDL_WINDOWEVENT_EXPOSED)
 // is an expose. The caller frees SDL's drop strings.

@@ -117,7 +117,8 @@ Picture Picture::clone() const {
 
 Picture make_picture(int w, int h) {
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || static_cast<long long>(w) * h > kMaxPixels)
-    throw LoadError("picture size " + std::to_string(w) + " x " + std::to_string(h) + " is out of range");
+    throw LoadError("picture size " + std::to_string(w) + " x " + std::to_string(h) + " is out of range",
+                    LoadError::Cause::too_big);
   SurfacePtr s = adopt(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
   if (!s) throw LoadError(std::string("out of memory for a picture: ") + SDL_GetError());
   SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
@@ -139,18 +140,30 @@ Picture resized(const Picture& src, int w, int h) {
   return r.take();
 }
 
+namespace {
+
+// scaled_size, or why there is none.
+Size scaled_or_throw(int w, int h, double factor) {
+  if (const std::optional<Size> sz = scaled_size(w, h, factor)) return *sz;
+  const std::string what = std::to_string(w) + " x " + std::to_string(h) +
+                           " pixels give no usable picture at scale factor " + std::to_string(factor);
+  if (!std::isfinite(factor) || factor <= 0) throw LoadError(what);
+  if (std::round(w * factor) < 1 || std::round(h * factor) < 1)
+    throw LoadError(what + " (too small)", LoadError::Cause::too_small);
+  throw LoadError(what + " (too big)", LoadError::Cause::too_big);
+}
+
+}  // namespace
+
 Picture scaled(const Picture& src, double factor) {
-  const std::optional<Size> sz = scaled_size(src.width(), src.height(), factor);
-  if (!sz) throw LoadError("no usable picture at scale factor " + std::to_string(factor));
-  return resized(src, sz->w, sz->h);
+  const Size sz = scaled_or_throw(src.width(), src.height(), factor);
+  return resized(src, sz.w, sz.h);
 }
 
 Picture scaled_image(const std::string& path, double factor) {
   // Decoded straight to the scaled size: the picture is never whole at its natural size.
   return std::move(decode_png(path, [factor](Size natural) {
-                     const std::optional<Size> sz = scaled_size(natural.w, natural.h, factor);
-                     if (!sz) throw LoadError("no usable picture at scale factor " + std::to_string(factor));
-                     return std::vector<Size>{*sz};
+                     return std::vector<Size>{scaled_or_throw(natural.w, natural.h, factor)};
                    }).pictures[0]);
 }
 

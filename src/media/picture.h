@@ -24,7 +24,21 @@ SurfacePtr adopt_surface(SDL_Surface* s);
 // A picture that cannot be read, decoded or made at the asked size.
 class LoadError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // What kind of failure, for a caller that tells the player why in other words.
+  enum class Cause {
+    other,
+    gone,        // no file at the path
+    unreadable,  // a file that cannot be read: no permission, a folder, a FIFO, a read error
+    not_png,     // not a PNG picture, or a spoilt one (truncated, bad checksums)
+    too_big,     // a picture or a scaled size beyond the limits
+    too_small,   // a scaled size of less than one pixel
+  };
+  explicit LoadError(const std::string& what, Cause cause = Cause::other)
+      : std::runtime_error(what), cause_(cause) {}
+  Cause cause() const { return cause_; }
+
+ private:
+  Cause cause_;
 };
 
 // Limits on any picture the game makes and holds (the preview, the runner and

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <deque>
 
 #include "media/resample.h"
 
@@ -18,13 +19,15 @@ namespace {
 
 constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
-// Where the bytes come from. Both kinds can start over: an interlaced picture
-// may be read more than once.
+// Where the bytes come from. Each decode reads its source once from the first
+// byte to the last; the header is read first and then read again from the
+// buffer, not from the file.
 class Source {
  public:
   virtual ~Source() = default;
   // Up to n bytes; fewer only at the end or on a read error (then `failure` says which).
   virtual std::size_t read(unsigned char* to, std::size_t n) = 0;
+  // Back to the first byte; only right after the header was read.
   virtual void rewind() = 0;
   const char* failure = nullptr;
 };
@@ -46,22 +49,29 @@ class MemorySource : public Source {
   std::size_t at_ = 0;
 };
 
+// A descriptor, closed however its owner's constructor ends.
+struct OwnedFd {
+  int fd = -1;
+  OwnedFd() = default;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 class FileSource : public Source {
  public:
   explicit FileSource(const std::string& path) {
     // Non-blocking open so a FIFO named like a picture cannot hang us.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) throw LoadError(std::strerror(errno));
+    fd_.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_.fd < 0)
+      throw LoadError(std::strerror(errno), errno == ENOENT || errno == ENOTDIR ? LoadError::Cause::gone
+                                                                                : LoadError::Cause::unreadable);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw LoadError(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw LoadError("not a regular file");
-    stamp_ = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    if (::fstat(fd_.fd, &st) != 0) throw LoadError(std::strerror(errno), LoadError::Cause::unreadable);
+    if (!S_ISREG(st.st_mode)) throw LoadError("not a regular file", LoadError::Cause::unreadable);
   }
-  ~FileSource() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
 
   std::size_t read(unsigned char* to, std::size_t n) override {
     std::size_t got = 0;
@@ -75,28 +85,33 @@ class FileSource : public Source {
     return got;
   }
   void rewind() override {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) throw LoadError(std::strerror(errno));
-    at_ = end_ = 0;
+    // The header lies in the first buffer, which is normally still there.
+    if (fills_ > 1) {
+      if (::lseek(fd_.fd, 0, SEEK_SET) != 0) throw LoadError(std::strerror(errno), LoadError::Cause::unreadable);
+      end_ = 0;
+      fills_ = 0;
+    }
+    at_ = 0;
   }
-  const FileStamp& stamp() const { return stamp_; }
 
  private:
   bool fill() {
     for (;;) {
-      const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+      const ssize_t n = ::read(fd_.fd, buf_.data(), buf_.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failure = "the file cannot be read";
       if (n <= 0) return false;
+      ++fills_;
       at_ = 0;
       end_ = static_cast<std::size_t>(n);
       return true;
     }
   }
 
-  int fd_ = -1;
-  FileStamp stamp_;
+  OwnedFd fd_;
   std::vector<unsigned char> buf_ = std::vector<unsigned char>(64 * 1024);
   std::size_t at_ = 0, end_ = 0;
+  int fills_ = 0;
 };
 
 struct Header {
@@ -112,13 +127,16 @@ std::uint32_t be32(const unsigned char* p) {
 Header read_header(Source& src) {
   unsigned char b[33];
   if (src.read(b, sizeof b) != sizeof b || std::memcmp(b, kSignature, 8) != 0 || be32(b + 8) != 13 ||
-      std::memcmp(b + 12, "IHDR", 4) != 0)
-    throw LoadError(src.failure ? src.failure : "not a PNG picture");
+      std::memcmp(b + 12, "IHDR", 4) != 0) {
+    if (src.failure) throw LoadError(src.failure, LoadError::Cause::unreadable);
+    throw LoadError("not a PNG picture", LoadError::Cause::not_png);
+  }
   const std::uint32_t w = be32(b + 16), h = be32(b + 20);
-  if (w == 0 || h == 0) throw LoadError("a PNG picture with no pixels");
+  if (w == 0 || h == 0) throw LoadError("a PNG picture with no pixels", LoadError::Cause::not_png);
   if (w > static_cast<std::uint32_t>(kMaxPngSide) || h > static_cast<std::uint32_t>(kMaxPngSide))
     throw LoadError("picture too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels; at most " +
-                    std::to_string(kMaxPngSide) + " a side)");
+                        std::to_string(kMaxPngSide) + " a side)",
+                    LoadError::Cause::too_big);
   return Header{static_cast<int>(w), static_cast<int>(h), b[28] != 0};
 }
 
@@ -172,7 +190,7 @@ bool read_row(png_structp png, png_bytep row) {
 // One read of the file through libpng, from its first byte.
 class PngRead {
  public:
-  PngRead(Source& src, const Header& h, bool interlace_handling) : s_(&err_) {
+  PngRead(Source& src, const Header& h, bool interlace_handling) : src_(&src), s_(&err_) {
     png_structp png = s_.png;
     png_infop info = s_.info;
     png_set_read_fn(png, &src, on_read);
@@ -196,7 +214,10 @@ class PngRead {
   }
 
  private:
-  [[noreturn]] void fail() const { throw LoadError(std::string("spoilt PNG picture (") + err_.text + ")"); }
+  [[noreturn]] void fail() const {
+    if (src_->failure) throw LoadError(src_->failure, LoadError::Cause::unreadable);
+    throw LoadError(std::string("spoilt PNG picture (") + err_.text + ")", LoadError::Cause::not_png);
+  }
 
   // The decoder's two structures, freed however the constructor above ends.
   struct Structs {
@@ -215,6 +236,7 @@ class PngRead {
     Structs& operator=(const Structs&) = delete;
   };
 
+  Source* src_;
   ErrorText err_;
   Structs s_;
 };
@@ -231,27 +253,16 @@ void read_plain(Source& src, const Header& h, std::vector<RowReducer>& outs) {
   }
 }
 
-// An interlaced picture of at most kMaxPixels: read once per band of full rows,
-// each read laying the seven passes into the band's rows, which then go to the
-// outputs in order, exactly as a plain picture's would.
-void read_banded(Source& src, const Header& h, std::vector<RowReducer>& outs) {
-  const std::size_t row_bytes = static_cast<std::size_t>(h.w) * 4;
-  const int band = static_cast<int>(std::clamp<std::size_t>(kBandBytes / row_bytes, 1, static_cast<std::size_t>(h.h)));
-  std::vector<std::uint32_t> rows(static_cast<std::size_t>(band) * static_cast<std::size_t>(h.w));
-  Row scratch(static_cast<std::size_t>(h.w));
-  for (int y0 = 0; y0 < h.h; y0 += band) {
-    const int y1 = std::min(h.h, y0 + band);
-    if (y0 > 0) src.rewind();
-    PngRead png(src, h, true);
-    for (int pass = 0; pass < 7; ++pass) {
-      for (int y = 0; y < h.h; ++y) {
-        if (pass == 6 && y >= y1) break;  // the last pass holds nothing more for this band
-        png.row(y >= y0 && y < y1 ? &rows[static_cast<std::size_t>(y - y0) * h.w] : scratch.data());
-      }
-    }
-    for (int y = y0; y < y1; ++y)
-      for (RowReducer& r : outs) r.push(&rows[static_cast<std::size_t>(y - y0) * h.w]);
-  }
+// A small interlaced picture: one read laying the seven passes into a buffer
+// of the whole picture (at most kInterlacedWholeBytes), whose rows then go to
+// the outputs in order, exactly as a plain picture's would.
+void read_whole(Source& src, const Header& h, std::vector<RowReducer>& outs) {
+  std::vector<std::uint32_t> rows(static_cast<std::size_t>(h.h) * static_cast<std::size_t>(h.w));
+  PngRead png(src, h, true);
+  for (int pass = 0; pass < 7; ++pass)
+    for (int y = 0; y < h.h; ++y) png.row(&rows[static_cast<std::size_t>(y) * h.w]);
+  for (int y = 0; y < h.h; ++y)
+    for (RowReducer& r : outs) r.push(&rows[static_cast<std::size_t>(y) * h.w]);
 }
 
 // For each source sample along an axis, the output samples it feeds and with
@@ -260,9 +271,11 @@ struct Spread {
   std::vector<int> start;  // source j's entries are [start[j], start[j + 1])
   std::vector<int> out;
   std::vector<float> w;
+  std::vector<int> last;  // the last source sample that output sample i draws on
 
   Spread(int src_n, int dst_n) : start(static_cast<std::size_t>(src_n) + 1, 0) {
     const std::vector<Taps> taps = axis_taps(src_n, dst_n);
+    for (const Taps& t : taps) last.push_back(t.first + static_cast<int>(t.w.size()) - 1);
     for (const Taps& t : taps)
       for (std::size_t k = 0; k < t.w.size(); ++k) ++start[static_cast<std::size_t>(t.first) + k + 1];
     for (int j = 0; j < src_n; ++j) start[static_cast<std::size_t>(j) + 1] += start[static_cast<std::size_t>(j)];
@@ -280,34 +293,61 @@ struct Spread {
   }
 };
 
-// One output of a big interlaced picture, a band of its rows per read: each
-// pass row is spread over the output columns it feeds, then added into the
-// output rows it feeds. Sums come in another order than the plain filter's.
+// Compact sums: a non-negative float in 16 bits (5 bits of exponent, 11 of
+// mantissa, rounded to nearest), within 1 part in 4096 of the value. Sums here
+// lie below 512; below 2^-22 they count as 0.
+std::uint16_t pack16(float v) {
+  std::uint32_t b = 0;
+  std::memcpy(&b, &v, 4);
+  b += 1u << 11;  // round the 12 bits that go
+  const int e = static_cast<int>(b >> 23) - 104;
+  if (v <= 0 || e <= 0) return 0;
+  if (e > 31) return 0xffff;
+  return static_cast<std::uint16_t>((static_cast<std::uint32_t>(e) << 11) | ((b >> 12) & 0x7ff));
+}
+
+float unpack16(std::uint32_t c) {
+  if (c == 0) return 0;
+  const std::uint32_t b = (((c >> 11) + 104) << 23) | ((c & 0x7ff) << 12);
+  float v = 0;
+  std::memcpy(&v, &b, 4);
+  return v;
+}
+
+// One output of a big interlaced picture, made in the one read of the file.
+// The seven passes each cover the whole picture, so every output pixel takes
+// sums from all of them: each pass row is spread over the output columns it
+// feeds, then added, in floats, into the few output rows it feeds that are
+// still open for this pass. When a pass has given an output row all it has
+// for it, the row's sums (alpha and the premultiplied colours) go into a
+// compact store of 16 bits a sum: half of it is the output picture's own
+// pixels, half a buffer as large as the output. In the last pass (every odd
+// row of the picture, in order) a finished row becomes its pixels. The sums
+// come in another order than the plain filter's: within one step of 255.
 class PassAccumulator {
  public:
   PassAccumulator(const Header& h, Size dst)
       : dst_(dst), out_(make_picture(dst.w, dst.h)), rows_(h.h, dst.h), cols_(h.w, dst.w),
-        part_(static_cast<std::size_t>(dst.w) * 4) {
-    const std::size_t row_floats = static_cast<std::size_t>(dst.w) * 4;
-    band_ = static_cast<int>(std::clamp<std::size_t>(kBandBytes / 2 / (row_floats * sizeof(float)), 1,
-                                                     static_cast<std::size_t>(dst.h)));
+        gb_(static_cast<std::size_t>(dst.w) * static_cast<std::size_t>(dst.h), 0u),
+        done_(static_cast<std::size_t>(dst.h), 0), part_(static_cast<std::size_t>(dst.w) * 4) {
+    for (int y = 0; y < dst.h; ++y) std::fill_n(ar(y), dst.w, 0u);
   }
-  int reads() const { return (dst_.h + band_ - 1) / band_; }
-  void begin(int read) {
-    y0_ = read * band_;
-    y1_ = std::min(dst_.h, y0_ + band_);
-    acc_.assign(static_cast<std::size_t>(std::max(0, y1_ - y0_)) * static_cast<std::size_t>(dst_.w) * 4, 0.0f);
+
+  void begin_pass(int pass) {
+    pass_ = pass;
+    last_pass_ = pass == 6;
   }
-  // n pixels of pass `pass`, the pass's row that lies on source row y.
-  void add(int y, int pass, const std::uint32_t* px, int n) {
+
+  // n pixels of the current pass, its row that lies on source row y.
+  void add(int y, const std::uint32_t* px, int n) {
     const auto ys = static_cast<std::size_t>(y);
-    int first = rows_.start[ys], last = rows_.start[ys + 1];
-    while (first < last && rows_.out[static_cast<std::size_t>(first)] < y0_) ++first;
-    while (last > first && rows_.out[static_cast<std::size_t>(last) - 1] >= y1_) --last;
+    // Rows that no later row of this pass feeds are done with it.
+    while (!open_.empty() && last_source_row(open_.front().y) < y) close_front();
+    const int first = rows_.start[ys], last = rows_.start[ys + 1];
     if (first == last || n == 0) return;
     // The output columns this row feeds: from the first pixel's first to the last pixel's last.
-    const auto x_first = static_cast<std::size_t>(PNG_COL_FROM_PASS_COL(0, pass));
-    const auto x_last = static_cast<std::size_t>(PNG_COL_FROM_PASS_COL(n - 1, pass));
+    const auto x_first = static_cast<std::size_t>(PNG_COL_FROM_PASS_COL(0, pass_));
+    const auto x_last = static_cast<std::size_t>(PNG_COL_FROM_PASS_COL(n - 1, pass_));
     int x_lo = 0, x_hi = dst_.w - 1;
     if (cols_.start[x_first] < cols_.start[x_first + 1] && cols_.start[x_last] < cols_.start[x_last + 1]) {
       x_lo = cols_.out[static_cast<std::size_t>(cols_.start[x_first])];
@@ -320,7 +360,7 @@ class PassAccumulator {
       if (a == 0) continue;
       const float r = static_cast<float>((p >> 16) & 0xff), g = static_cast<float>((p >> 8) & 0xff),
                   b = static_cast<float>(p & 0xff);
-      const auto x = static_cast<std::size_t>(PNG_COL_FROM_PASS_COL(i, pass));
+      const auto x = static_cast<std::size_t>(PNG_COL_FROM_PASS_COL(i, pass_));
       for (int e = cols_.start[x]; e < cols_.start[x + 1]; ++e) {
         const float wx = cols_.w[static_cast<std::size_t>(e)];
         const float pa = a / 255.0f * wx;
@@ -332,60 +372,122 @@ class PassAccumulator {
       }
     }
     for (int e = first; e < last; ++e) {
+      const int out_y = rows_.out[static_cast<std::size_t>(e)];
       const float wy = rows_.w[static_cast<std::size_t>(e)];
-      float* acc = &acc_[static_cast<std::size_t>(rows_.out[static_cast<std::size_t>(e)] - y0_) * dst_.w * 4];
+      float* acc = open_row(out_y);
       for (int k = x_lo * 4; k < (x_hi + 1) * 4; ++k) acc[k] += wy * part_[static_cast<std::size_t>(k)];
     }
   }
-  void end() {
-    auto to8 = [](float v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
-    SDL_Surface* s = out_.surface();
-    for (int y = y0_; y < y1_; ++y) {
-      auto* out = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch);
-      const float* acc = &acc_[static_cast<std::size_t>(y - y0_) * dst_.w * 4];
-      for (int x = 0; x < dst_.w; ++x, acc += 4) {
-        const std::uint32_t a = to8(acc[0]);
-        const float un = a ? 255.0f / acc[0] : 0.0f;
-        out[x] = a ? (a << 24) | (to8(acc[1] * un) << 16) | (to8(acc[2] * un) << 8) | to8(acc[3] * un) : 0;
-      }
-    }
+
+  void end_pass() {
+    while (!open_.empty()) close_front();
   }
-  Picture take() { return std::move(out_); }
+
+  Picture take() {
+    // Rows that the last pass fed nothing (a picture one row high, or a row
+    // drawn from even rows only) are made from what the store holds.
+    for (int y = 0; y < dst_.h; ++y)
+      if (!done_[static_cast<std::size_t>(y)]) finish(y, nullptr);
+    return std::move(out_);
+  }
 
  private:
+  struct Open {
+    int y;
+    std::vector<float> sums;  // dst_.w pixels of alpha, red, green, blue
+  };
+
+  // The store: per pixel, alpha and red in the output's own pixel, green and blue beside.
+  std::uint32_t* ar(int y) {
+    SDL_Surface* s = out_.surface();
+    return reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch);
+  }
+  std::uint32_t* gb(int y) { return &gb_[static_cast<std::size_t>(y) * static_cast<std::size_t>(dst_.w)]; }
+
+  int last_source_row(int out_y) const { return rows_.last[static_cast<std::size_t>(out_y)]; }
+
+  float* open_row(int out_y) {
+    for (Open& o : open_)
+      if (o.y == out_y) return o.sums.data();
+    std::vector<float> sums;
+    if (!spare_.empty()) {
+      sums = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    sums.assign(static_cast<std::size_t>(dst_.w) * 4, 0.0f);
+    open_.push_back(Open{out_y, std::move(sums)});
+    return open_.back().sums.data();
+  }
+
+  void close_front() {
+    Open& o = open_.front();
+    if (last_pass_)
+      finish(o.y, o.sums.data());
+    else
+      store(o.y, o.sums.data());
+    spare_.push_back(std::move(o.sums));
+    open_.pop_front();
+  }
+
+  // Adds a pass's sums for row y into the store.
+  void store(int y, const float* sums) {
+    std::uint32_t* p = ar(y);
+    std::uint32_t* q = gb(y);
+    for (int x = 0; x < dst_.w; ++x, sums += 4) {
+      if (sums[0] == 0 && sums[1] == 0 && sums[2] == 0 && sums[3] == 0) continue;
+      p[x] = (std::uint32_t{pack16(unpack16(p[x] >> 16) + sums[0])} << 16) | pack16(unpack16(p[x] & 0xffff) + sums[1]);
+      q[x] = (std::uint32_t{pack16(unpack16(q[x] >> 16) + sums[2])} << 16) | pack16(unpack16(q[x] & 0xffff) + sums[3]);
+    }
+  }
+
+  // Row y's pixels from the store and the last pass's sums (none: nothing more).
+  void finish(int y, const float* sums) {
+    auto to8 = [](float v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    std::uint32_t* p = ar(y);
+    const std::uint32_t* q = gb(y);
+    for (int x = 0; x < dst_.w; ++x) {
+      float acc[4] = {unpack16(p[x] >> 16), unpack16(p[x] & 0xffff), unpack16(q[x] >> 16), unpack16(q[x] & 0xffff)};
+      if (sums) {
+        for (int c = 0; c < 4; ++c) acc[c] += sums[c];
+        sums += 4;
+      }
+      const std::uint32_t a = to8(acc[0]);
+      const float un = a ? 255.0f / acc[0] : 0.0f;
+      p[x] = a ? (a << 24) | (to8(acc[1] * un) << 16) | (to8(acc[2] * un) << 8) | to8(acc[3] * un) : 0;
+    }
+    done_[static_cast<std::size_t>(y)] = 1;
+  }
+
   Size dst_;
   Picture out_;
   Spread rows_, cols_;
-  std::vector<float> part_, acc_;
-  int band_ = 1, y0_ = 0, y1_ = 0;
+  std::vector<std::uint32_t> gb_;
+  std::vector<char> done_;
+  std::vector<float> part_;
+  std::deque<Open> open_;
+  std::vector<std::vector<float>> spare_;
+  int pass_ = 0;
+  bool last_pass_ = false;
 };
 
-// An interlaced picture above kMaxPixels: the passes go straight into the
-// outputs, one read per band of output rows (one read for the preview).
+// A big interlaced picture: one read, the passes going straight into the outputs.
 std::vector<Picture> read_passes(Source& src, const Header& h, const std::vector<Size>& sizes) {
   std::vector<PassAccumulator> outs;
   outs.reserve(sizes.size());
-  int reads = 1;
-  for (Size s : sizes) {
-    outs.emplace_back(h, s);
-    reads = std::max(reads, outs.back().reads());
-  }
+  for (Size s : sizes) outs.emplace_back(h, s);
   Row row(static_cast<std::size_t>(h.w));
-  for (int read = 0; read < reads; ++read) {
-    if (read > 0) src.rewind();
-    PngRead png(src, h, false);
-    for (PassAccumulator& o : outs) o.begin(read);
-    for (int pass = 0; pass < 7; ++pass) {
-      const int n = static_cast<int>(PNG_PASS_COLS(static_cast<png_uint_32>(h.w), pass));
-      const int rows = static_cast<int>(PNG_PASS_ROWS(static_cast<png_uint_32>(h.h), pass));
-      if (n == 0 || rows == 0) continue;  // libpng skips an empty pass
-      for (int i = 0; i < rows; ++i) {
-        png.row(row.data());
-        const int y = static_cast<int>(PNG_ROW_FROM_PASS_ROW(i, pass));
-        for (PassAccumulator& o : outs) o.add(y, pass, row.data(), n);
-      }
+  PngRead png(src, h, false);
+  for (int pass = 0; pass < 7; ++pass) {
+    const int n = static_cast<int>(PNG_PASS_COLS(static_cast<png_uint_32>(h.w), pass));
+    const int rows = static_cast<int>(PNG_PASS_ROWS(static_cast<png_uint_32>(h.h), pass));
+    if (n == 0 || rows == 0) continue;  // libpng skips an empty pass
+    for (PassAccumulator& o : outs) o.begin_pass(pass);
+    for (int i = 0; i < rows; ++i) {
+      png.row(row.data());
+      const int y = static_cast<int>(PNG_ROW_FROM_PASS_ROW(i, pass));
+      for (PassAccumulator& o : outs) o.add(y, row.data(), n);
     }
-    for (PassAccumulator& o : outs) o.end();
+    for (PassAccumulator& o : outs) o.end_pass();
   }
   std::vector<Picture> pictures;
   for (PassAccumulator& o : outs) pictures.push_back(o.take());
@@ -398,7 +500,8 @@ DecodedPng decode(Source& src, const SizesFor& sizes) {
   DecodedPng d;
   d.natural = Size{h.w, h.h};
   const std::vector<Size> want = sizes(d.natural);
-  if (h.interlaced && static_cast<long long>(h.w) * h.h > kMaxPixels) {
+  const bool whole = static_cast<std::size_t>(h.w) * static_cast<std::size_t>(h.h) * 4 <= kInterlacedWholeBytes;
+  if (h.interlaced && !whole) {
     d.pictures = read_passes(src, h, want);
     return d;
   }
@@ -406,7 +509,7 @@ DecodedPng decode(Source& src, const SizesFor& sizes) {
   outs.reserve(want.size());
   for (Size s : want) outs.emplace_back(h.w, h.h, s.w, s.h);
   if (h.interlaced)
-    read_banded(src, h, outs);
+    read_whole(src, h, outs);
   else
     read_plain(src, h, outs);
   for (RowReducer& r : outs) d.pictures.push_back(r.take());
@@ -415,20 +518,12 @@ DecodedPng decode(Source& src, const SizesFor& sizes) {
 
 }  // namespace
 
-FileStamp file_stamp(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return FileStamp{};
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
-}
-
 DecodedPng decode_png(const std::string& path, const SizesFor& sizes) {
   try {
     FileSource src(path);
-    DecodedPng d = decode(src, sizes);
-    d.stamp = src.stamp();
-    return d;
+    return decode(src, sizes);
   } catch (const LoadError& e) {
-    throw LoadError(path + ": " + e.what());
+    throw LoadError(path + ": " + e.what(), e.cause());
   }
 }
 

@@ -2,11 +2,12 @@
 // Reading PNG files a row at a time. The header (signature and IHDR) is checked
 // before the rest of the file is read; the rows are then decoded one by one and
 // reduced on the fly to each size asked for, so neither the file nor the
-// picture at its natural size is ever whole in memory. The working set is the
-// output pictures plus a few rows of the source (and, for an interlaced
-// picture, a band of at most kBandBytes).
-#include <sys/types.h>
-
+// picture at its natural size is ever whole in memory. Every decode reads the
+// file once, whatever the sizes asked for. The working set is the output
+// pictures plus a few rows of the source; for an interlaced picture, whose
+// seven passes each cover the whole picture, either the whole picture when it
+// is small (at most kInterlacedWholeBytes) or, above that, a compact store of
+// sums as large as the outputs.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -22,24 +23,11 @@ namespace media {
 // panorama or screenshot comes near it.
 inline constexpr int kMaxPngSide = kMaxSide;
 // An interlaced picture's rows come in seven passes over the whole picture.
-// Up to kMaxPixels (the largest picture the game ever held whole) it is read
-// in bands of at most this many bytes of full rows, once per band, which gives
-// exactly the pixels of a plain decode; above that it is read once and each
-// pass is added straight into the outputs (within one step of 255 of a plain
-// decode).
-inline constexpr std::size_t kBandBytes = 16u << 20;
-
-// Which file a path named when it was read: a later read of the same path can
-// tell whether the file is still the one it was.
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = -1;
-  long long mtime_ns = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-// The stamp of what path names now; a stamp of no file (size -1) when it cannot be read.
-FileStamp file_stamp(const std::string& path);
+// Up to this many bytes of pixels (4 megapixels) the passes are laid into a
+// buffer of the whole picture, which gives exactly the pixels of a plain
+// decode. Above that each pass is added straight into the outputs as it comes,
+// in sums of 16 bits (within one step of 255 of a plain decode).
+inline constexpr std::size_t kInterlacedWholeBytes = 16u << 20;
 
 // The sizes to make, decided once the header's natural size is known; may
 // throw LoadError (a factor that gives no usable picture at that size).
@@ -47,7 +35,6 @@ using SizesFor = std::function<std::vector<Size>(Size natural)>;
 
 struct DecodedPng {
   Size natural;
-  FileStamp stamp;                // of the file that was read (the default for bytes in memory)
   std::vector<Picture> pictures;  // one per size asked, in that order
 };
 

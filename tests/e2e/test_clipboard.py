@@ -32,7 +32,7 @@ PASTES = [
     pytest.param(b"1\x00.5", "1.5", id="nul-bytes-removed"),
     pytest.param(b"3 4", "3 4", id="blank-kept-until-return"),
     pytest.param(b"\xff\xfe7", "77", id="invalid-utf8-leaves-text"),
-    pytest.param(b"", "77", id="empty-leaves-text"),
+    pytest.param(b"", "", id="empty-clears-text"),
     pytest.param(None, "77", id="no-owner-leaves-text"),
 ]
 

@@ -38,10 +38,9 @@ const BigCase kBig[] = {
     {"photo_96MP", {12000, 8000, PngKind::rgb8, false, 12}, "0.02", 0},
     {"panorama_30000x1000", {30000, 1000, PngKind::rgb8, false, 13}, "0.02", 0},
     {"strip_1x30000", {1, 30000, PngKind::rgb8, false, 14}, "1", 0},
-    // Up to 16 MP an interlaced picture is read once per band of rows: exact.
-    {"interlaced_12MP", {4000, 3000, PngKind::rgba8, true, 15}, "0.1", 0},
-    // Above, each pass goes straight into the outputs, in another order.
-    {"interlaced_24MP", {6000, 4000, PngKind::rgba8, true, 16}, "0.05", 1},
+    // An interlaced picture above 4 MP goes pass by pass straight into the
+    // outputs, its sums in another order: within one step.
+    {"interlaced_12MP", {4000, 3000, PngKind::rgba8, true, 15}, "0.1", 1},
     {"rgba16_12MP", {4000, 3000, PngKind::rgba16, false, 17}, "0.1", 0},
     {"palette_12MP", {4000, 3000, PngKind::palette, false, 18}, "0.1", 0},
     {"grey_alpha_12MP", {4000, 3000, PngKind::grey_alpha, false, 19}, "0.1", 0},
@@ -129,6 +128,49 @@ TEST_P(BigPicture, PreviewsAndPlaysWithTheWholePicturesPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, BigPicture, ::testing::ValuesIn(kBig), [](const auto& p) { return std::string(p.param.name); });
+
+// Bytes this process has read so far, through any descriptor (the kernel's count).
+long long bytes_read() {
+  std::ifstream in("/proc/self/io");
+  std::string name;
+  long long value = -1;
+  while (in >> name >> value)
+    if (name == "rchar:") return value;
+  return -1;
+}
+
+// A 24 MP interlaced photo costs what the plain one does: the pick reads the
+// file once for the preview and the kept copy, each runner once more, at a
+// small and at a large factor, and every output is the plain picture's within
+// one step.
+TEST_F(BigPicture, InterlacedPhotoIsReadOncePerPickAndOncePerRunner) {
+  const BigCase c{"interlaced_24MP", {6000, 4000, PngKind::rgba8, true, 16}, "", 1};
+  const std::string path = file_for(c);
+  const auto file_bytes = static_cast<long long>(fs::file_size(path));
+  // One read: the file, and at most one buffer (64 KB) more where it ends.
+  auto once = [&](long long read) {
+    return ::testing::AssertionResult(read >= file_bytes && read <= file_bytes + (64 << 10))
+           << read << " bytes read for a file of " << file_bytes;
+  };
+
+  long long before = bytes_read();
+  ASSERT_TRUE(take_picture(g, path));  // the pick's work once the dialog has answered
+  g.img_dir = path;
+  EXPECT_TRUE(once(bytes_read() - before)) << "the pick";
+  const media::Size kept{g.img_kept.width(), g.img_kept.height()};
+  std::vector<media::Picture> want = expected(c.png, {{200, 200}, kept});
+  EXPECT_LE(worst_difference(g.p_img, want[0]), c.tolerance) << "the preview";
+  EXPECT_LE(worst_difference(g.img_kept, want[1]), c.tolerance) << "the kept copy";
+
+  for (const double factor : {0.03, 0.5}) {
+    SCOPED_TRACE(factor);
+    before = bytes_read();
+    make_runner(g, factor);
+    EXPECT_TRUE(once(bytes_read() - before)) << "the runner";
+    const media::Size size = *media::scaled_size(c.png.w, c.png.h, factor);
+    EXPECT_LE(worst_difference(g.p->img, expected(c.png, {size})[0]), c.tolerance);
+  }
+}
 
 // The pick of a 96 MP photo (384 MB as pixels, about 200 MB as a file) in a
 // child process: how far its resident memory grew (MB).

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "support/game_fixture.h"
 #include "support/no_file_override.h"
@@ -214,10 +215,12 @@ INSTANTIATE_TEST_SUITE_P(Corpus, BadPicture, ::testing::ValuesIn(kBad),
                          [](const auto& p) { return case_name(p.param); });
 
 // The picked file changes before the runner is made (a B press, a restart of
-// the setup screen): the runner is made from the copy kept at the pick.
+// the setup screen): the runner is read from the file as it is then, and when
+// that gives none, made from the copy kept at the pick.
 struct Replacement {
   const char* name;
   const char* with;  // a corpus entry to put in its place, or nullptr to remove it
+  const char* cause;  // what the stderr line says when the kept copy stands in; nullptr: the new file's runner
 };
 
 void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }
@@ -240,7 +243,7 @@ void place_like(const std::string& name, const std::string& to) {
   }
 }
 
-TEST_P(PickedFileChanges, RunnerFallsBackToThePickedPixels) {
+TEST_P(PickedFileChanges, RunnerIsTheNewPictureOrThePickedPixels) {
   const Replacement& r = GetParam();
   {
     std::ifstream in(in_corpus("good.png"), std::ios::binary);
@@ -262,22 +265,82 @@ TEST_P(PickedFileChanges, RunnerFallsBackToThePickedPixels) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(g.p->rect.w, 80);
   EXPECT_EQ(g.p->rect.h, 120);
+  if (!r.cause) {
+    // Another good picture: its own runner, nothing said.
+    EXPECT_EQ(media::pixel_at(g.p->img.surface(), 0, 0), kGreyTop);
+    EXPECT_EQ(media::pixel_at(g.p->img.surface(), 79, 119), kGreyBottom);
+    EXPECT_TRUE(our_lines(err).empty()) << err;
+    return;
+  }
   EXPECT_EQ(media::pixel_at(g.p->img.surface(), 0, 0), kTop);
   EXPECT_EQ(media::pixel_at(g.p->img.surface(), 79, 119), kBottom);
-  EXPECT_NE(err.find("runner.png"), std::string::npos) << err;
-  EXPECT_NE(err.find("as it was picked"), std::string::npos) << err;
+  const std::vector<std::string> ours = our_lines(err);
+  ASSERT_EQ(ours.size(), 1u) << err;
+  EXPECT_NE(ours[0].find("runner.png"), std::string::npos) << err;
+  EXPECT_NE(ours[0].find(r.cause), std::string::npos) << err;
+  EXPECT_NE(ours[0].find("as it was picked"), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, PickedFileChanges,
-    ::testing::Values(Replacement{"removed", nullptr}, Replacement{"emptied", "zero.png"},
-                      Replacement{"text", "x.png"}, Replacement{"truncated", "truncated.png"},
-                      Replacement{"bomb", "bomb.png"}, Replacement{"a directory", "folder.png"},
-                      Replacement{"a FIFO", "fifo.png"}, Replacement{"unreadable", "unreadable.png"},
-                      // A good picture of the same size: still not the one that was picked.
-                      Replacement{"another picture", "grey.png"},
+    ::testing::Values(Replacement{"removed", nullptr, "has gone"},
+                      Replacement{"emptied", "zero.png", "not a PNG picture any more"},
+                      Replacement{"text", "x.png", "not a PNG picture any more"},
+                      Replacement{"truncated", "truncated.png", "not a PNG picture any more"},
+                      Replacement{"bomb", "bomb.png", "too big"},
+                      Replacement{"a directory", "folder.png", "cannot be read"},
+                      Replacement{"a FIFO", "fifo.png", "cannot be read"},
+                      Replacement{"unreadable", "unreadable.png", "cannot be read"},
+                      // A good picture of the same size: the runner is the new one.
+                      Replacement{"another picture", "grey.png", nullptr},
                       // Good pictures, but too large at the factor chosen for the old one.
-                      Replacement{"largest", "largest.png"}, Replacement{"a long strip", "strip-wide.png"}),
+                      Replacement{"largest", "largest.png", "too big at this factor"},
+                      Replacement{"a long strip", "strip-wide.png", "too big at this factor"}),
     [](const auto& p) { return case_name(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Descriptors this process holds open now.
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Files that open but are no pictures (a folder, a FIFO) and one that does not
+// open (no read permission), named like pictures, tried again and again as a
+// drop or a pick (take_picture) and as the file of a runner: every failure
+// gives back what it took, so the count of open descriptors and of pictures
+// stays as it was.
+TEST_F(PickFixture, FailedOpensLeaveNothingBehind) {
+  for (const char* name : {"folder.png", "fifo.png", "unreadable.png"}) {
+    SCOPED_TRACE(name);
+    const std::string path = in_corpus(name);
+    std::optional<NoFileOverride> guard;
+    if (std::string(name) == "unreadable.png") {
+      guard.emplace();  // as root, give up reading what the mode forbids
+      if (!NoFileOverride::works(path)) {
+        std::cout << "[  SKIPPED ] the row " << name << ": " << NoFileOverride::kCannot << "\n";
+        continue;
+      }
+    }
+    pf.dialog_answers.push_back(in_corpus("good.png"));
+    g.img_dir = get_img_dir(g);  // a good pick first, whose kept copy stands in for the runners
+    make_runner(g, 2);
+    ::testing::internal::CaptureStderr();
+    const int fds = open_descriptors();
+    const long pictures = media::live_pictures();
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(take_picture(g, path));
+    EXPECT_EQ(open_descriptors(), fds) << "after 50 picks";
+    EXPECT_EQ(media::live_pictures(), pictures) << "after 50 picks";
+    g.img_dir = path;
+    for (int i = 0; i < 50; ++i) make_runner(g, 2);
+    EXPECT_EQ(open_descriptors(), fds) << "after 50 runners";
+    EXPECT_EQ(media::live_pictures(), pictures) << "after 50 runners";
+    (void)::testing::internal::GetCapturedStderr();
+  }
+}
 
 }  // namespace

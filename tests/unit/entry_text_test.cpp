@@ -65,11 +65,11 @@ TEST(Paste, DecodesUtf8AndDropsNuls) {
   EXPECT_EQ(decode_paste("2"), "2");
   EXPECT_EQ(decode_paste("\xc3\xa9t\xc3\xa9"), "\xc3\xa9t\xc3\xa9");
   EXPECT_EQ(decode_paste(std::string("\0\0", 2)), "");
+  EXPECT_EQ(decode_paste(""), "");  // empty content: the text becomes empty
 }
 
-TEST(Paste, NothingForEmptyOrInvalidUtf8) {
+TEST(Paste, NothingForInvalidUtf8) {
   const char* invalid[] = {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ab\x80"};
-  EXPECT_FALSE(decode_paste("").has_value());
   for (const char* b : invalid) EXPECT_FALSE(decode_paste(b).has_value()) << b;
 }
 

@@ -33,6 +33,39 @@ TEST(Translate, KeyPressCarriesTheTextItTyped) {
   EXPECT_EQ(ev[2].text, "");
 }
 
+struct AfterKeyCase {
+  const char* name;
+  SDL_Keycode key;
+  Uint16 mod;
+  bool carries;  // whether the text right after the key press is that key's
+};
+
+// Text an input method commits right after a key that types nothing itself
+// must not go with that key: the setup screen does not type a Return's or a
+// Backspace's text, and Ctrl+V's paste would replace it.
+TEST(Translate, TextAfterAKeyThatTypesNothingIsAKeyPressOfItsOwn) {
+  const AfterKeyCase cases[] = {
+      {"a digit", SDLK_1, 0, true},           {"a letter with shift", SDLK_a, KMOD_LSHIFT, true},
+      {"AltGr as Ctrl+Alt", SDLK_e, KMOD_LCTRL | KMOD_RALT, true},
+      {"Return", SDLK_RETURN, 0, false},      {"Backspace", SDLK_BACKSPACE, 0, false},
+      {"Tab", SDLK_TAB, 0, false},            {"Escape", SDLK_ESCAPE, 0, false},
+      {"Delete", SDLK_DELETE, 0, false},      {"Ctrl+V", SDLK_v, KMOD_LCTRL, false},
+  };
+  for (const AfterKeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<media::Event> ev = media::translate({sdl_key(c.key, c.mod), sdl_text("7"), sdl_key(SDLK_2)});
+    ASSERT_EQ(ev.size(), c.carries ? 2u : 3u);
+    EXPECT_EQ(ev[0].key, c.key);
+    EXPECT_EQ(ev[0].text, c.carries ? "7" : "");
+    if (!c.carries) {
+      EXPECT_EQ(ev[1].type, media::Event::Type::key_down);
+      EXPECT_EQ(ev[1].key, SDLK_UNKNOWN);
+      EXPECT_EQ(ev[1].text, "7");
+    }
+    EXPECT_EQ(ev.back().key, SDLK_2);
+  }
+}
+
 TEST(Translate, TextWithoutAKeyPressIsAKeyPressOfItsOwn) {
   const std::vector<media::Event> ev = media::translate({sdl_text("\xc3\xa9")});
   ASSERT_EQ(ev.size(), 1u);

@@ -298,23 +298,4 @@ TEST(PngReader, ForgedHeadersAreRefusedBeforeAnythingLargeIsReadOrMade) {
   }
 }
 
-TEST(PngReader, FileStampTellsTheSameFileFromAnother) {
-  AssetDir dir;
-  testing_support::write_noisy_png("a.png", NoisyPng{8, 8, PngKind::rgb8, false, 1});
-  const media::FileStamp picked =
-      media::decode_png("a.png", [](Size n) { return std::vector<Size>{n}; }).stamp;
-  EXPECT_EQ(media::file_stamp("a.png"), picked);
-  // Written again in place, larger.
-  testing_support::write_noisy_png("a.png", NoisyPng{9, 9, PngKind::rgb8, false, 1});
-  EXPECT_NE(media::file_stamp("a.png"), picked);
-  // Another file put in its place.
-  testing_support::write_noisy_png("b.png", NoisyPng{8, 8, PngKind::rgb8, false, 1});
-  const media::FileStamp b = media::file_stamp("b.png");
-  std::rename("b.png", "a.png");
-  EXPECT_EQ(media::file_stamp("a.png"), b);
-  EXPECT_NE(media::file_stamp("a.png"), picked);
-  std::remove("a.png");
-  EXPECT_NE(media::file_stamp("a.png"), picked);
-}
-
 }  // namespace

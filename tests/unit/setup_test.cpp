@@ -1,4 +1,5 @@
 #include <ostream>
+#include <cstdio>
 #include <filesystem>
 
 #include "media/text.h"
@@ -199,9 +200,52 @@ INSTANTIATE_TEST_SUITE_P(
                       PasteCase{"ctrl with shift", "2", KMOD_LCTRL | KMOD_LSHIFT, 2.0},
                       PasteCase{"NUL inside a number", std::string("1\0.5", 4), KMOD_LCTRL, 1.5},
                       PasteCase{"blanks around", "  0.5 ", KMOD_LCTRL, 0.5},
-                      PasteCase{"empty clipboard keeps the text", std::nullopt, KMOD_LCTRL, 9.0},
+                      PasteCase{"no such content keeps the text", std::nullopt, KMOD_LCTRL, 9.0},
+                      PasteCase{"empty content clears the text", "", KMOD_LCTRL, std::nullopt},
                       PasteCase{"invalid UTF-8 keeps the text", "\xff\xfe", KMOD_LCTRL, 9.0},
                       PasteCase{"v without ctrl types nothing more", "2", 0, 9.0}));
+
+SDL_Event raw_key(SDL_Keycode k) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = k;
+  return e;
+}
+SDL_Event raw_text(const char* t) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", t);
+  return e;
+}
+
+struct CommitCase {
+  const char* name;
+  std::vector<std::vector<SDL_Event>> raw;  // batches of SDL's events, after a click into the box
+  std::optional<double> result;
+  friend std::ostream& operator<<(std::ostream& o, const CommitCase& c) { return o << c.name; }
+};
+
+class CommittedText : public Setup, public ::testing::WithParamInterface<CommitCase> {};
+
+// An input method's text that SDL reports right after a Return or a
+// Backspace, as the media layer translates SDL's events: none of it is lost.
+TEST_P(CommittedText, RightAfterReturnOrBackspaceIsTyped) {
+  choose();
+  std::vector<std::vector<Event>> batches{activate()};
+  for (const std::vector<SDL_Event>& raw : GetParam().raw) batches.push_back(media::translate(raw));
+  EXPECT_EQ(run(batches), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, CommittedText,
+    ::testing::Values(
+        CommitCase{"after_Backspace",
+                   {{raw_key(SDLK_1), raw_text("1"), raw_key(SDLK_2), raw_text("2"), raw_key(SDLK_BACKSPACE),
+                     raw_text("5"), raw_key(SDLK_RETURN)}},
+                   15.0},
+        // A refused Return empties the box; what came after it is typed into the empty box.
+        CommitCase{"after_a_refused_Return", {{raw_key(SDLK_RETURN), raw_text("3")}, {raw_key(SDLK_RETURN)}}, 3.0}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Setup, PasteReplacesWhatTheKeyTyped) {
   choose();

@@ -1,0 +1,142 @@
+// Each runner is read from the picked file as it is when the runner is made
+// (after B and Return): a file saved again, replaced or only touched gives its
+// own picture. Only when the file can give no runner does the copy kept at the
+// pick stand in, and one line on stderr names the cause.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "support/game_fixture.h"
+#include "support/no_file_override.h"
+#include "support/noisy_png.h"
+
+using testing_support::GameFixture;
+using testing_support::NoFileOverride;
+using testing_support::NoisyPng;
+using testing_support::PngKind;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Larger than the kept copy (1 MP), so a runner made from that copy is not
+// the runner made from the file.
+const NoisyPng kPicked{1600, 1200, PngKind::rgb8, false, 1};
+const NoisyPng kOther{800, 500, PngKind::rgba8, false, 2};
+
+enum class Change { touched, replaced, removed, text, truncated, too_big, unreadable };
+
+struct ChangeCase {
+  const char* name;
+  Change change;
+  double factor;
+  const char* cause;  // what the stderr line says; nullptr: the runner comes from the file, silently
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+bool same_pixels(const media::Picture& a, const media::Picture& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (media::pixel_at(a.surface(), x, y) != media::pixel_at(b.surface(), x, y)) return false;
+  return true;
+}
+
+std::vector<std::string> leapwick_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = std::min(err.find('\n', at), err.size());
+    if (err.compare(at, 9, "leapwick:") == 0) lines.push_back(err.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Written beside it and renamed over it, as editors save.
+void save_over(const std::string& path, const std::function<void(const std::string&)>& write) {
+  write(path + ".saving");
+  fs::rename(path + ".saving", path);
+}
+
+class RunnerFile : public GameFixture, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(RunnerFile, IsReadAsItIsNowAndTheKeptCopyStandsInOnlyWhenItGivesNone) {
+  const ChangeCase& c = GetParam();
+  const std::string path = dir.path() + "/photo.png";
+  testing_support::write_noisy_png(path, kPicked);
+  testing_support::write_noisy_png(dir.path() + "/other.png", kOther);
+  pick(path);
+  ASSERT_EQ(g.img_dir, path);
+  make_runner(g, c.factor);
+  const media::Picture before = g.p->img.clone();
+
+  std::optional<NoFileOverride> no_override;
+  switch (c.change) {
+    case Change::touched: {
+      const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 100, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+      break;
+    }
+    case Change::replaced:
+      save_over(path, [](const std::string& p) { testing_support::write_noisy_png(p, kOther); });
+      break;
+    case Change::removed:
+      fs::remove(path);
+      break;
+    case Change::text:
+      save_over(path, [](const std::string& p) { std::ofstream(p) << "1.5\n"; });
+      break;
+    case Change::truncated:
+      fs::resize_file(path, fs::file_size(path) / 2);
+      break;
+    case Change::too_big:
+      // 3000 x 3000 at factor 2 is more than a runner may be; the picked 1600 x 1200 is not.
+      save_over(path, [](const std::string& p) { testing_support::write_png(p, 3000, 3000, {0, 0, 255}); });
+      break;
+    case Change::unreadable:
+      ASSERT_EQ(chmod(path.c_str(), 0), 0);
+      no_override.emplace();  // root reads it all the same, unless it gives that up
+      if (!NoFileOverride::works(path)) GTEST_SKIP() << NoFileOverride::kCannot;
+      break;
+  }
+
+  ::testing::internal::CaptureStderr();
+  make_runner(g, c.factor);
+  const std::vector<std::string> lines = leapwick_lines(::testing::internal::GetCapturedStderr());
+  no_override.reset();
+
+  const media::Size picked_size = *media::scaled_size(kPicked.w, kPicked.h, c.factor);
+  if (!c.cause) {
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    if (c.change == Change::touched) {
+      EXPECT_TRUE(same_pixels(g.p->img, before)) << "a touched file gave another runner";
+    } else {
+      EXPECT_TRUE(same_pixels(g.p->img, media::scaled_image(dir.path() + "/other.png", c.factor)))
+          << "the runner is not the new picture's";
+    }
+    return;
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(c.cause), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+  EXPECT_TRUE(same_pixels(g.p->img, media::resized(g.img_kept, picked_size.w, picked_size.h)))
+      << "the runner is not the kept copy's";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Picked, RunnerFile,
+    ::testing::Values(ChangeCase{"touched", Change::touched, 0.1, nullptr},
+                      ChangeCase{"replaced_by_another_picture", Change::replaced, 0.1, nullptr},
+                      ChangeCase{"removed", Change::removed, 0.1, "has gone"},
+                      ChangeCase{"replaced_by_text", Change::text, 0.1, "not a PNG picture any more"},
+                      ChangeCase{"truncated", Change::truncated, 0.1, "not a PNG picture any more"},
+                      ChangeCase{"too_big_at_this_factor", Change::too_big, 2, "too big at this factor"},
+                      ChangeCase{"unreadable", Change::unreadable, 0.1, "cannot be read"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
