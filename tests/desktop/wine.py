@@ -149,6 +149,15 @@ class WineSession(XvfbSession):
             raise AssertionError(f"Windows programs of {self.prefix} still running after {timeout} s: "
                                  f"{self.wine_processes()}") from None
 
+    def restart(self, timeout: float = 120) -> None:
+        """What Windows does at a restart (wineboot --restart): among other things the
+        file operations left for it (MoveFileEx with MOVEFILE_DELAY_UNTIL_REBOOT)."""
+        self.wait_idle(timeout)
+        r = subprocess.run(["wineboot", "--restart"], env=self.env, capture_output=True, timeout=timeout * sess.time_scale)
+        if r.returncode != 0:
+            raise AssertionError(f"wineboot --restart ended with status {r.returncode}: {r.stderr.decode(errors='replace')}")
+        self.wait_idle(timeout)
+
     def wine_processes(self) -> list[str]:
         """The command lines of the processes that run in this prefix (for messages)."""
         found = []

@@ -7,6 +7,7 @@ from __future__ import annotations
 import shutil
 import sys
 import tempfile
+import zipfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -53,6 +54,30 @@ def installer(request, package) -> Path:
         pytest.exit(f"expected one Leapwick-*-setup.exe beside {package}, found {found}: "
                     "make it with packaging/windows/make-installer, or name it with --installer", returncode=2)
     return found[0]
+
+
+@pytest.fixture(scope="session")
+def portable(package, scratch) -> Path:
+    """The portable zip beside the package, unpacked into a folder of its own:
+    the game folder the lane plays from. It must hold exactly the package's files."""
+    found = sorted(package.parent.glob("Leapwick-*-windows-x64.zip"))
+    if len(found) != 1:
+        pytest.exit(f"expected one Leapwick-*-windows-x64.zip beside {package}, found {found}: "
+                    "make it with packaging/windows/make-installer", returncode=2)
+    dest = scratch / "portable"
+    with zipfile.ZipFile(found[0]) as z:
+        names = [n for n in z.namelist() if not n.endswith("/")]
+        tops = {n.split("/", 1)[0] for n in names}
+        assert len(tops) == 1, f"{found[0].name} should hold one folder, not {sorted(tops)}"
+        z.extractall(dest)
+    folder = dest / tops.pop()
+    unpacked = {p.relative_to(folder) for p in folder.rglob("*") if p.is_file()}
+    packaged = {p.relative_to(package) for p in package.rglob("*") if p.is_file()}
+    assert unpacked == packaged, (f"{found[0].name}: missing {sorted(map(str, packaged - unpacked))}, "
+                                  f"extra {sorted(map(str, unpacked - packaged))}")
+    for rel in packaged:
+        assert (folder / rel).read_bytes() == (package / rel).read_bytes(), f"{found[0].name}: {rel} differs"
+    return folder
 
 
 @pytest.fixture(scope="session")

@@ -15,6 +15,8 @@ import pytest
 import screens
 
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Leapwick"
+# An emptied working folder of NSIS's in the user's temp folder.
+NSIS_TEMP = re.compile(r"users/[^/]+/Temp/~nsu\d+\.tmp")
 SHORTCUT = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Leapwick.lnk"
 
 
@@ -42,9 +44,16 @@ def read_registry(x) -> dict[str, dict[str, str]]:
 
 
 def reg_value(raw: str) -> str:
-    """A REG_SZ value as the .reg file writes it ("..." with \\ escapes) in plain text."""
+    """A REG_SZ value as Wine's .reg files write it ("..." with \\ escapes, and
+    \\xHHHH for characters beyond ASCII) in plain text."""
     assert raw.startswith('"') and raw.endswith('"'), raw
-    return re.sub(r"\\(.)", r"\1", raw[1:-1])
+    escapes = {"n": "\n", "r": "\r", "t": "\t", "0": "\0"}
+
+    def one(m):
+        if m.group(1):
+            return chr(int(m.group(1), 16))
+        return escapes.get(m.group(2), m.group(2))
+    return re.sub(r"\\(?:x([0-9a-fA-F]{1,4})|(.))", one, raw[1:-1])
 
 
 def snapshot(x) -> tuple[set[str], set[str]]:
@@ -60,18 +69,23 @@ def package_files(package: Path) -> set[str]:
 
 INSTALLS = [
     pytest.param(None, r"C:\Program Files\Leapwick", id="program-files"),
-    pytest.param(r"C:\Jeux été\Leapwick", r"C:\Jeux été\Leapwick", id="chosen-folder-with-accents"),
+    # A folder of its own (the uninstaller takes away the folder it installed into, not its parents).
+    pytest.param(r"C:\Jeux été", r"C:\Jeux été", id="chosen-folder-with-accents"),
 ]
 
 
 @pytest.mark.parametrize("chosen,folder", INSTALLS)
 def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
-        wine_session, installer, package, games, scratch, timings, chosen, folder):
+        installer, package, wine_session, games, scratch, timings, chosen, folder):
     x = wine_session
+    # Compared with the prefix as a restart leaves it, as after the uninstall.
+    x.restart()
     files_before, keys_before = snapshot(x)
 
     begun = time.monotonic()
-    r = x.wine(installer, "/S", *([f"/D={chosen}"] if chosen else []))
+    # /D= comes last and unquoted, spaces and all, as typed at a Windows prompt:
+    # wine would quote one argument holding a space, so it is given in words.
+    r = x.wine(installer, "/S", *(f"/D={chosen}".split(" ") if chosen else []))
     assert r.returncode == 0, f"the installer ended with status {r.returncode}: {r.stderr.decode(errors='replace')}"
     x.wait_idle()
     timings(f"silent install into {folder}: {time.monotonic() - begun:.1f} s")
@@ -92,7 +106,9 @@ def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
     assert reg_value(values["InstallLocation"]) == folder
     assert reg_value(values["UninstallString"]) == f'"{folder}\\uninstall.exe"'
     assert reg_value(values["QuietUninstallString"]) == f'"{folder}\\uninstall.exe" /S'
-    assert values["EstimatedSize"].startswith("dword:") and int(values["EstimatedSize"][6:], 16) > 1000
+    size_kb = sum(-(-(package / rel).stat().st_size // 1024) for rel in package_files(package))
+    assert values["EstimatedSize"] == f"dword:{size_kb:08x}", f"EstimatedSize {values['EstimatedSize']}, " \
+        f"not the package's {size_kb} KiB"
 
     # Started as the Start menu does, from a working folder that has no pictures:
     # the shortcut starts it in its own folder.
@@ -109,15 +125,22 @@ def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
     begun = time.monotonic()
     r = x.wine(uninstaller, "/S")
     assert r.returncode == 0, f"the uninstaller ended with status {r.returncode}"
-    # It goes on from a copy of itself in the temp folder: wait for every Windows
-    # program of the prefix to end.
-    files_after, keys_after = snapshot(x)
+    # It goes on from a copy of itself in the temp folder, which it cannot
+    # delete while it runs: Windows deletes it at the next start, as Wine's
+    # wineboot does here.
+    x.wait_idle()
     timings(f"silent uninstall from {folder}: {time.monotonic() - begun:.1f} s")
+    x.restart()
+    files_after, keys_after = snapshot(x)
     assert not place.exists(), f"{folder} is still there, holding {sorted(p.name for p in place.rglob('*'))}"
     assert not unix_path(x, SHORTCUT).exists(), "the Start-menu shortcut is still there"
     assert f"system.reg:{UNINSTALL_KEY.replace(chr(92), chr(92) * 2)}" not in keys_after, \
         "the Add/Remove Programs entry is still there"
-    assert files_after == files_before, (f"files left behind: {sorted(files_after - files_before)}; "
-                                         f"files gone: {sorted(files_before - files_after)}")
+    # NSIS leaves its emptied working folders (~nsuN.tmp) in the temp folder.
+    left = {f for f in files_after - files_before if not NSIS_TEMP.fullmatch(f)}
+    assert not left and not files_before - files_after, (f"files left behind: {sorted(left)}; "
+                                                         f"files gone: {sorted(files_before - files_after)}")
+    assert all(not any((x.drive_c() / f).iterdir()) for f in files_after - files_before), \
+        f"something left in NSIS's temp folders {sorted(files_after - files_before)}"
     assert keys_after == keys_before, (f"registry keys left behind: {sorted(keys_after - keys_before)}; "
                                        f"keys gone: {sorted(keys_before - keys_after)}")

@@ -97,9 +97,10 @@ def lane(g, pics, clipboard) -> dict:
     return seen
 
 
-def test_lane_under_wine(games, package, pics, wine_session, timings):
+def test_lane_under_wine(games, portable, pics, wine_session, timings):
+    """Played from the portable zip, unpacked."""
     begun = time.monotonic()
-    g = games.windows([package / "leapwick.exe"], package, package / "imgs")
+    g = games.windows([portable / "leapwick.exe"], portable, portable / "imgs")
     started = time.monotonic() - begun
     clipboard = wine.WineClipboard(wine_session)
     try:
