@@ -1,7 +1,7 @@
 ; The Windows installer of Leapwick, built by make-installer beside this file:
 ;
 ;   makensis -DVERSION=1.0.0 -DFILES=files.nsh -DUNFILES=unfiles.nsh
-;            -DSIZE_KB=12345 -DOUTFILE=Leapwick-1.0.0-setup.exe leapwick.nsi
+;            -DSIZE_KB=12345 -DOUTFILE=Leapwick-1.0.0-setup.exe [-DICON=leapwick.ico] leapwick.nsi
 ;
 ; FILES and UNFILES are written by make-installer from the package folder: the
 ; one installs each of its files, the other removes exactly those again, so
@@ -46,6 +46,10 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${NAME} installer"
 VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
 !include "MUI2.nsh"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
 !define MUI_FINISHPAGE_RUN_TEXT "Play ${NAME} now"
