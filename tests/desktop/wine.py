@@ -184,38 +184,60 @@ class WineSession(XvfbSession):
 
 class WineGame(player.Game):
     """leapwick.exe under Wine: argv is the .exe (and its arguments), run with wine
-    from cwd; or, with via_start, a Windows path (a Start-menu shortcut) that
-    `wine start /wait` opens as Explorer would, in the shortcut's own working folder."""
+    from cwd (the game is then the process started, and its status is wine's);
+    or, with via_start, a Windows path (a Start-menu shortcut) that `wine start`
+    opens as the Start menu would. The shell hands no process back for a
+    shortcut, so the game is then found by its window's class, followed by the
+    pid its window names, and its status is not known."""
 
     def __init__(self, session: WineSession, argv: Sequence, cwd: Path, log_dir: Path,
                  art: Optional[Path] = None, via_start: bool = False):
-        wine_argv = ["wine", "start", "/wait", *argv] if via_start else ["wine", *argv]
+        wine_argv = ["wine", "start", *argv] if via_start else ["wine", *argv]
         super().__init__(session, wine_argv, cwd, log_dir, art=art)
+        self.via_start = via_start
 
     def game_windows(self) -> list[int]:
-        """The visible top-level windows of the game's process (Wine gives them its pid)."""
-        found = self.x.windows("--pid", self.pid)
-        if not found:
-            # Through `wine start` the game is a process of its own: look by class.
-            found = self.x.windows("--class", WINDOW_CLASS)
-        return found
+        """The visible top-level windows of the game's process (the game window,
+        and the file dialog while it is open)."""
+        return self.x.windows("--pid", self.pid)
 
     def find_window(self, timeout: float = 30) -> "WineGame":
         deadline = deadline_in(timeout)
         while True:
-            found = self.game_windows()
+            if self.via_start:
+                found = self.x.windows("--class", WINDOW_CLASS)
+                if len(found) > 1:
+                    raise AssertionError(f"more than one window of the class {WINDOW_CLASS}: {found}")
+                if found:
+                    # From now on the game is the process that shows this window.
+                    self.pid = int(self.x.run("xdotool", "getwindowpid", found[0]).strip())
+                    self.proc = None
+            else:
+                found = self.game_windows()
+                if not self.running():
+                    raise player.GameExited(f"the game ended (status {self.returncode()}) before showing a "
+                                            f"window; stderr: {self.stderr_path}: {self.stderr()}")
             if found:
                 self.window = found[0]
                 return self
-            if not self.running():
-                raise player.GameExited(f"the game ended (status {self.returncode()}) before showing a window; "
-                                        f"stderr: {self.stderr_path}: {self.stderr()}")
             if time.monotonic() > deadline:
                 raise AssertionError(f"no game window within {timeout} s; stderr: {self.stderr_path}")
             time.sleep(0.05)
 
     def start(self, timeout: float = 30) -> "WineGame":
         return self.launch().find_window(timeout)
+
+    def wait_exit(self, timeout: float = 5) -> Optional[int]:
+        """The game's exit status once it has ended (None: started through the shell, not known)."""
+        if self.proc is not None:
+            return super().wait_exit(timeout)
+        deadline = deadline_in(timeout)
+        while self.running():
+            if time.monotonic() > deadline:
+                shot = self.save_last("still-running")
+                raise AssertionError(f"the game did not end within {timeout} s; last screenshot {shot}")
+            time.sleep(0.05)
+        return None
 
     def helper(self) -> Optional[int]:
         return None
@@ -225,10 +247,10 @@ class WineGame(player.Game):
         return [w for w in self.game_windows() if w != self.window]
 
     def _dialog_text(self) -> Optional[bytes]:
-        """What the dialog's focused field holds, copied (Ctrl+A, Ctrl+C) to the
+        """What the dialog's focused field holds, selected (Home, Shift+End: the
+        field is a plain edit control, which has no Ctrl+A), copied to the
         Windows clipboard and read from the X one; None while nothing is there."""
-        self.x.xdo("key", "--clearmodifiers", "ctrl+a")
-        self.x.xdo("key", "--clearmodifiers", "ctrl+c")
+        self.x.xdo("key", "--clearmodifiers", "Home", "shift+End", "ctrl+c")
         r = subprocess.run(self.x.command(["xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o"]),
                            env=self.x.env, capture_output=True, timeout=5 * sess.time_scale)
         return r.stdout if r.returncode == 0 else None
@@ -261,7 +283,7 @@ class WineGame(player.Game):
         for attempt in range(1, 4):
             self.x.xdo("windowactivate", "--sync", dlg)
             self.x.xdo("windowfocus", "--sync", dlg)
-            self.x.xdo("key", "--clearmodifiers", "ctrl+a")
+            self.x.xdo("key", "--clearmodifiers", "Home", "shift+End", "BackSpace")
             self.x.xdo("type", "--delay", 5, typed)
             deadline = deadline_in(3)
             while time.monotonic() < deadline:

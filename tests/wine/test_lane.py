@@ -128,9 +128,22 @@ def differing(a: Image.Image, b: Image.Image, box=None) -> tuple[int, tuple | No
 WHOLE = ("setup", "prompt", "preview-plain", "preview-accented", "pasted", "back")
 
 
-def overlay_opaque_box(art) -> tuple[int, int, int, int]:
-    ox, oy = screens.OVER_AT
-    return ox, oy, ox + art.over_size[0], oy + art.over_size[1]
+def overlay_pixels(imgs) -> tuple[list, list]:
+    """The window's pixels that the game-over picture and the restart button
+    cover opaquely, and those they cover in part."""
+    solid, through = [], []
+    for name, (left, top) in (("over.png", screens.OVER_AT), ("restart.png", screens.RESTART_AT)):
+        pic = Image.open(imgs / name).convert("RGBA")
+        alpha = pic.getchannel("A").load()
+        for y in range(pic.height):
+            for x in range(pic.width):
+                if alpha[x, y] == 255:
+                    solid.append((left + x, top + y))
+                elif alpha[x, y]:
+                    through.append((left + x, top + y))
+    # Where the button lies over the picture, the button is what shows.
+    solid_set = set(solid)
+    return solid, [p for p in through if p not in solid_set]
 
 
 @pytest.fixture(scope="module")
@@ -149,16 +162,18 @@ def test_screens_match_the_linux_game(linux_seen, test_out_dir, package):
     if "windows" not in SEEN:
         pytest.skip("the lane under Wine did not get through")
     win = SEEN["windows"]
-    art = screens.Art.load(package / "imgs")
     report = []
     test_out_dir.mkdir(parents=True, exist_ok=True)
+
+    # Both games' pictures of every moment are kept beside the comparison.
+    for kind, seen in (("windows", win), ("linux", linux_seen)):
+        for moment in WHOLE + ("game-over",):
+            seen[moment].save(test_out_dir / f"{moment}-{kind}.png")
+        seen["play"][0].save(test_out_dir / f"play-{kind}.png")
 
     for moment in WHOLE:
         n, bbox = differing(win[moment], linux_seen[moment])
         report.append((moment, "whole window", n, bbox))
-        if n:
-            win[moment].save(test_out_dir / f"{moment}-windows.png")
-            linux_seen[moment].save(test_out_dir / f"{moment}-linux.png")
 
     # Play moves on its own: its still parts are compared (the label at the top
     # left, the runner on the ground), and the score when both show the same.
@@ -173,15 +188,20 @@ def test_screens_match_the_linux_game(linux_seen, test_out_dir, package):
     same = sum(1 for s in win_scores if s.tobytes() in linux_scores)
     report.append(("play: the score label", f"{same} of {len(win_scores)} seen as on Linux", 0 if same else 1, None))
 
-    # The game-over overlay, drawn again and again until it shows its own colours.
-    box = overlay_opaque_box(art)
-    ox, oy = screens.OVER_AT
+    # The game-over overlay, drawn again and again over the last frame: its
+    # opaque pixels must be the same; where it lets the frame through, the
+    # frame under it (the obstacle's and the scenery's places at contact) differs
+    # between two runs, so those are counted but not held against it.
+    solid, through = overlay_pixels(package / "imgs")
     w_over, l_over = win["game-over"], linux_seen["game-over"]
-    opaque = [(x, y) for x, y, _ in art.over_samples]
-    n = sum(1 for x, y in opaque if w_over.getpixel((ox + x, oy + y)) != l_over.getpixel((ox + x, oy + y)))
-    report.append(("game over: the overlay's opaque pixels", f"{len(opaque)} sampled", n, None))
+    n = sum(1 for p in solid if w_over.getpixel(p) != l_over.getpixel(p))
+    report.append(("game over: the overlay's opaque pixels", f"{len(solid)} pixels", n, None))
+    n_through = sum(1 for p in through if w_over.getpixel(p) != l_over.getpixel(p))
+    notes = [f"game over: of the overlay's {len(through)} see-through pixels, {n_through} differ "
+             "(the frames under it differ)"]
 
     lines = [f"{moment:42} {where:34} {n:7} differing pixels {bbox or ''}" for moment, where, n, bbox in report]
+    lines += notes
     (test_out_dir / "comparison.txt").write_text("\n".join(lines) + "\n")
     print("\n".join(lines))
     assert all(n == 0 for _, _, n, _ in report), "the Windows game's screens differ from the Linux game's:\n" + \
