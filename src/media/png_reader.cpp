@@ -1,9 +1,6 @@
 #include "media/png_reader.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +8,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "media/files.h"
 #include "media/resample.h"
 
 namespace media {
@@ -50,15 +48,15 @@ class FileSource : public Source {
  public:
   explicit FileSource(const std::string& path) {
     // Non-blocking open so a FIFO named like a picture cannot hang us.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = open_for_reading(path);
     if (fd_ < 0) throw LoadError(std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw LoadError(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw LoadError("not a regular file");
-    stamp_ = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    FileFacts f;
+    if (!facts_of(fd_, f)) throw LoadError(std::strerror(errno));
+    if (!f.regular) throw LoadError("not a regular file");
+    stamp_ = FileStamp{f.dev, f.ino, f.size, f.mtime_ns};
   }
   ~FileSource() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close_file(fd_);
   }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -75,7 +73,7 @@ class FileSource : public Source {
     return got;
   }
   void rewind() override {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) throw LoadError(std::strerror(errno));
+    if (!rewind_file(fd_)) throw LoadError(std::strerror(errno));
     at_ = end_ = 0;
   }
   const FileStamp& stamp() const { return stamp_; }
@@ -83,7 +81,7 @@ class FileSource : public Source {
  private:
   bool fill() {
     for (;;) {
-      const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+      const long long n = read_some(fd_, buf_.data(), buf_.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failure = "the file cannot be read";
       if (n <= 0) return false;
@@ -416,9 +414,9 @@ DecodedPng decode(Source& src, const SizesFor& sizes) {
 }  // namespace
 
 FileStamp file_stamp(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return FileStamp{};
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  FileFacts f;
+  if (!facts_of(path, f)) return FileStamp{};
+  return FileStamp{f.dev, f.ino, f.size, f.mtime_ns};
 }
 
 DecodedPng decode_png(const std::string& path, const SizesFor& sizes) {

@@ -5,9 +5,8 @@
 // picture at its natural size is ever whole in memory. The working set is the
 // output pictures plus a few rows of the source (and, for an interlaced
 // picture, a band of at most kBandBytes).
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,9 +31,9 @@ inline constexpr std::size_t kBandBytes = 16u << 20;
 // Which file a path named when it was read: a later read of the same path can
 // tell whether the file is still the one it was.
 struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = -1;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  long long size = -1;
   long long mtime_ns = 0;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };

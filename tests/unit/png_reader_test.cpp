@@ -4,13 +4,16 @@
 #include <SDL_image.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -202,6 +205,7 @@ TEST(PngReader, KeptCopyHoldsAtMostTheBoundAndKeepsTheShape) {
   }
 }
 
+#ifndef _WIN32  // measured through /proc, in a forked child
 // Peak address space of this process, from /proc (kB).
 long vm_peak_kb() {
   std::ifstream in("/proc/self/status");
@@ -298,6 +302,8 @@ TEST(PngReader, ForgedHeadersAreRefusedBeforeAnythingLargeIsReadOrMade) {
   }
 }
 
+#endif
+
 TEST(PngReader, FileStampTellsTheSameFileFromAnother) {
   AssetDir dir;
   testing_support::write_noisy_png("a.png", NoisyPng{8, 8, PngKind::rgb8, false, 1});
@@ -310,7 +316,7 @@ TEST(PngReader, FileStampTellsTheSameFileFromAnother) {
   // Another file put in its place.
   testing_support::write_noisy_png("b.png", NoisyPng{8, 8, PngKind::rgb8, false, 1});
   const media::FileStamp b = media::file_stamp("b.png");
-  std::rename("b.png", "a.png");
+  std::filesystem::rename("b.png", "a.png");  // replacing a.png, on Windows too
   EXPECT_EQ(media::file_stamp("a.png"), b);
   EXPECT_NE(media::file_stamp("a.png"), picked);
   std::remove("a.png");
