@@ -38,9 +38,14 @@ std::optional<double> parse_number(std::string_view t) {
   if (i != n) return std::nullopt;
   // The text is now known to be a plain decimal number, which strtod in the C
   // locale reads exactly (and turns overflow into infinity, underflow into 0).
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   const std::string s(t);
+#ifdef _WIN32
+  static const _locale_t c_locale = _create_locale(LC_ALL, "C");
+  return _strtod_l(s.c_str(), nullptr, c_locale);
+#else
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return strtod_l(s.c_str(), nullptr, c_locale);
+#endif
 }
 
 bool valid_utf8(std::string_view b) {

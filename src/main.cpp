@@ -90,6 +90,7 @@ WindowPtr open_window() {
 
 // Everything from SDL's start to the window's close; throws on any failure.
 void run_game() {
+  media::enter_game_folder();
   SdlSession session;
   // How frames reach the screen depends on the driver SDL runs (X11: directly
   // from the window surface). SDL reads this at the first window surface.

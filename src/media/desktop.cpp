@@ -98,4 +98,6 @@ void survive_x_errors(const WindowHome& home) {
 
 void survive_x_errors() { XSetErrorHandler(log_x_error); }
 
+void enter_game_folder() {}
+
 }  // namespace media

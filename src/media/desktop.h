@@ -55,6 +55,11 @@ void survive_x_errors(const WindowHome& home);
 // with status 1 either.
 void survive_x_errors();
 
+// Make the folder of the game's own pictures and font the working directory.
+// On Windows that is the executable's folder, wherever the game is installed;
+// on Linux the launcher starts the game there, so this does nothing.
+void enter_game_folder();
+
 // Whether an X error (its error and request codes) gets its line. A message
 // sent to a window that is gone by the time the server reads it does not: the
 // drag source or clipboard requestor that quit, or SDL's wake-up to the game's

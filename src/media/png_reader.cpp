@@ -1,9 +1,6 @@
 #include "media/png_reader.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include <cstring>
 #include <deque>
 
+#include "media/files.h"
 #include "media/resample.h"
 
 namespace media {
@@ -56,7 +54,7 @@ struct OwnedFd {
   OwnedFd(const OwnedFd&) = delete;
   OwnedFd& operator=(const OwnedFd&) = delete;
   ~OwnedFd() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) close_file(fd);
   }
 };
 
@@ -64,13 +62,13 @@ class FileSource : public Source {
  public:
   explicit FileSource(const std::string& path) {
     // Non-blocking open so a FIFO named like a picture cannot hang us.
-    fd_.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd_.fd = open_for_reading(path);
     if (fd_.fd < 0)
       throw LoadError(std::strerror(errno), errno == ENOENT || errno == ENOTDIR ? LoadError::Cause::gone
                                                                                 : LoadError::Cause::unreadable);
-    struct stat st {};
-    if (::fstat(fd_.fd, &st) != 0) throw LoadError(std::strerror(errno), LoadError::Cause::unreadable);
-    if (!S_ISREG(st.st_mode)) throw LoadError("not a regular file", LoadError::Cause::unreadable);
+    FileFacts f;
+    if (!facts_of(fd_.fd, f)) throw LoadError(std::strerror(errno), LoadError::Cause::unreadable);
+    if (!f.regular) throw LoadError("not a regular file", LoadError::Cause::unreadable);
   }
 
   std::size_t read(unsigned char* to, std::size_t n) override {
@@ -87,7 +85,7 @@ class FileSource : public Source {
   void rewind() override {
     // The header lies in the first buffer, which is normally still there.
     if (fills_ > 1) {
-      if (::lseek(fd_.fd, 0, SEEK_SET) != 0) throw LoadError(std::strerror(errno), LoadError::Cause::unreadable);
+      if (!rewind_file(fd_.fd)) throw LoadError(std::strerror(errno), LoadError::Cause::unreadable);
       end_ = 0;
       fills_ = 0;
     }
@@ -97,7 +95,7 @@ class FileSource : public Source {
  private:
   bool fill() {
     for (;;) {
-      const ssize_t n = ::read(fd_.fd, buf_.data(), buf_.size());
+      const long long n = read_some(fd_.fd, buf_.data(), buf_.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failure = "the file cannot be read";
       if (n <= 0) return false;

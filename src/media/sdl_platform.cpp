@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdio>
@@ -12,12 +14,14 @@
 namespace media {
 namespace {
 
+#ifndef _WIN32
 // More than any path, more than any number anyone would paste.
 constexpr std::size_t kMaxPathBytes = 64 * 1024;
 constexpr std::size_t kMaxClipboardBytes = 16 * 1024 * 1024;
 // The helper itself gives up on a silent clipboard owner after a second; this
 // also covers its start on a busy machine.
 constexpr std::chrono::milliseconds kPasteDeadline{1500};
+#endif
 
 struct SdlFree {
   void operator()(char* p) const { SDL_free(p); }
@@ -35,6 +39,7 @@ std::vector<Event> drain(std::vector<SDL_Event>& raw) {
   return translate(raw);
 }
 
+#ifndef _WIN32
 // Notes, as SDL gathers events, that the window was uncovered.
 int note_expose(void* exposed, SDL_Event* e) {
   if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_EXPOSED) *static_cast<bool*>(exposed) = true;
@@ -49,9 +54,12 @@ struct ExposeWatch {
   ExposeWatch& operator=(const ExposeWatch&) = delete;
   bool* exposed_;
 };
+#endif
 
 }  // namespace
 
+// The Windows forms of these are in sdl_platform_win.cpp.
+#ifndef _WIN32
 std::string default_helper_path() {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -89,6 +97,7 @@ void SdlPlatform::keep_answering() {
     SDL_PumpEvents();
   }
 }
+#endif
 
 std::vector<Event> SdlPlatform::take_events() {
   std::vector<SDL_Event> raw;
@@ -132,6 +141,8 @@ void SdlPlatform::wait_frame(FrameClock& clock, int framerate) {
 }
 
 void SdlPlatform::sleep_seconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+
+#ifndef _WIN32
 
 std::string SdlPlatform::open_file_dialog() {
   std::vector<std::string> args{"pick"};
@@ -178,5 +189,7 @@ std::optional<std::string> SdlPlatform::clipboard_utf8() {
   if (!r.complete || r.exit_code != 0 || r.truncated) return std::nullopt;
   return r.out;
 }
+
+#endif
 
 }  // namespace media

@@ -413,13 +413,13 @@ class Session:
 GAME_X, DIALOG_X = 0, 960
 
 
-def openbox_rc(game_x: int = GAME_X, dialog_x: int = DIALOG_X) -> str:
+def openbox_rc(game_x: int = GAME_X, dialog_x: int = DIALOG_X, game_class: str = "leapwick") -> str:
     return f"""<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
   <desktops><number>1</number></desktops>
   <applications>
-    <application class="leapwick" type="normal">
+    <application class="{game_class}" type="normal">
       <position force="yes"><x>{game_x}</x><y>0</y></position>
     </application>
     <application type="dialog">
@@ -433,6 +433,8 @@ def openbox_rc(game_x: int = GAME_X, dialog_x: int = DIALOG_X) -> str:
 class XvfbSession(Session):
     """A private Xvfb (it picks a free display itself) at 24 bits, with openbox
     placing the game and its dialogs apart (window_manager=False: bare X)."""
+
+    game_class = "leapwick"          # the game window's WM_CLASS, which openbox places
 
     def __init__(self, root: Optional[Path] = None, size: tuple[int, int] = (2100, 1000),
                  window_manager: bool = True):
@@ -461,7 +463,7 @@ class XvfbSession(Session):
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.start(self.env)
         if self.window_manager:
             rc = self.root / "openbox-rc.xml"
-            rc.write_text(openbox_rc())
+            rc.write_text(openbox_rc(game_class=self.game_class))
             with open(self.logs / "openbox.log", "wb") as out:
                 self.wm = self.popen(["openbox", "--sm-disable", "--config-file", str(rc)], stdout=out, stderr=out)
             wait_until("openbox managing the screen", lambda: self.wm.poll() is not None or subprocess.run(

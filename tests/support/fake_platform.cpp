@@ -1,7 +1,9 @@
 #include "support/fake_platform.h"
 
 #include <SDL_image.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
@@ -58,10 +60,25 @@ void write_png(const std::string& path, int w, int h, Colour c, Uint8 alpha) {
   if (IMG_SavePNG(s.get(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
 }
 
-AssetDir::AssetDir() {
+namespace {
+// A new folder of this test's own.
+std::string make_temp_dir() {
+#ifdef _WIN32
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+  for (unsigned n = 0;; ++n) {
+    const std::filesystem::path p = tmp / ("leapwick-test-" + std::to_string(_getpid()) + "-" + std::to_string(n));
+    if (std::filesystem::create_directory(p)) return p.string();
+  }
+#else
   char tmpl[] = "/tmp/leapwick-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-  dir_ = tmpl;
+  return tmpl;
+#endif
+}
+}  // namespace
+
+AssetDir::AssetDir() {
+  dir_ = make_temp_dir();
   std::filesystem::create_directory(dir_ + "/imgs");
   const std::string i = dir_ + "/imgs/";
   write_png(i + "logo.png", 400, 200, {200, 120, 30});
@@ -72,8 +89,7 @@ AssetDir::AssetDir() {
   write_png(i + "sky.png", kSkyW, kSkyH, {150, 200, 250});
   write_png(i + "cactus.png", kCactusW, kCactusH, {0, 160, 0});
   write_png(i + "restart.png", kRestartW, kRestartH, {200, 0, 0});
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd)) old_cwd_ = cwd;
+  old_cwd_ = std::filesystem::current_path().string();
   std::filesystem::current_path(dir_);
 }
 

@@ -1,16 +1,21 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include "media/picture.h"
 #include "support/fake_platform.h"
+#ifndef _WIN32
 #include "support/no_file_override.h"
+#endif
 
 using media::Colour;
 using media::Picture;
@@ -203,7 +208,7 @@ TEST(LoadPng, RefusesWhatIsNotAUsablePngWithAMessageNamingTheFile) {
   write_bytes("bmp.png", "BM" + std::string(80, '\0'));
   write_bytes("bomb.png", header_claiming(30000, 30000));
   write_bytes("wide.png", header_claiming(40000, 1));
-  mkdir("folder.png", 0755);
+  std::filesystem::create_directory("folder.png");
   const char* cases[] = {"missing.png", "empty.png", "text.png", "truncated.png", "badcrc.png", "jpeg.png",
                          "bmp.png",     "bomb.png",  "wide.png", "folder.png"};
   for (const char* name : cases) {
@@ -216,6 +221,7 @@ TEST(LoadPng, RefusesWhatIsNotAUsablePngWithAMessageNamingTheFile) {
   }
 }
 
+#ifndef _WIN32  // POSIX permissions
 TEST(LoadPng, UnreadableFileIsRefused) {
   AssetDir dir;
   write_png("secret.png", 4, 4, {1, 2, 3});
@@ -229,6 +235,8 @@ TEST(LoadPng, UnreadableFileIsRefused) {
     EXPECT_NE(std::string(e.what()).find("secret.png"), std::string::npos) << e.what();
   }
 }
+
+#endif
 
 TEST(LoadPng, StripsWithinTheLimitsLoad) {
   AssetDir dir;

@@ -4,13 +4,16 @@
 #include <SDL_image.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -202,6 +205,7 @@ TEST(PngReader, KeptCopyHoldsAtMostTheBoundAndKeepsTheShape) {
   }
 }
 
+#ifndef _WIN32  // measured through /proc, in a forked child
 // Peak address space of this process, from /proc (kB).
 long vm_peak_kb() {
   std::ifstream in("/proc/self/status");
@@ -297,5 +301,7 @@ TEST(PngReader, ForgedHeadersAreRefusedBeforeAnythingLargeIsReadOrMade) {
     }
   }
 }
+
+#endif
 
 }  // namespace

@@ -36,6 +36,7 @@ TEST(SetText, RendersAtThePointInTheColourOnTransparency) {
 }
 
 TEST(SetText, ReusesALabelWhileTextSizeAndColourStay) {
+  media::shutdown_text();  // none of the labels that tests before this one made
   const long before = media::labels_rendered();
   (void)media::set_text("Press B to return", 10, 10, 15, Colour{100, 100, 100});
   (void)media::set_text("Press B to return", 99, 99, 15, Colour{100, 100, 100});

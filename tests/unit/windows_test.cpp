@@ -1,0 +1,170 @@
+// The Windows forms of the platform's parts, run under Wine: UTF-8 and UTF-16
+// at the door, the clipboard's Unicode text, files in folders named with
+// accents and CJK characters, and the game's own folder.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "entry_text.h"
+#include "media/desktop.h"
+#include "media/files.h"
+#include "media/picture.h"
+#include "media/platform.h"
+#include "media/png_reader.h"
+#include "media/wide.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using testing_support::AssetDir;
+using testing_support::write_png;
+
+TEST(Wide, Utf8AndUtf16CarryTheSameCharacters) {
+  struct Case {
+    const char* utf8;
+    std::wstring utf16;
+  };
+  const Case cases[] = {
+      {"", L""},
+      {"C:\\plain\\a.png", L"C:\\plain\\a.png"},
+      {"Z:\\home\\player\\Pictures\\my runner \xC3\xA9.png", L"Z:\\home\\player\\Pictures\\my runner \u00E9.png"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", L"\u65E5\u672C\u8A9E"},       // three-byte characters
+      {"\xC3\x9F\xC3\xB1\xC5\x93", L"\u00DF\u00F1\u0153"},                    // two-byte characters
+      {"\xF0\x9F\x8F\x83 run", std::wstring{wchar_t(0xD83C), wchar_t(0xDFC3)} + L" run"},  // a surrogate pair
+      {"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF",  // each length's first and last
+       std::wstring{wchar_t(0x7F), wchar_t(0x80), wchar_t(0x7FF), wchar_t(0x800), wchar_t(0xFFFF), wchar_t(0xDBFF),
+                    wchar_t(0xDFFF)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(media::widen(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(media::narrow(c.utf16), c.utf8) << c.utf8;
+  }
+}
+
+TEST(Wide, AWindowsNameWithALoneSurrogateComesBackUnchanged) {
+  const std::wstring names[] = {
+      std::wstring{L'a', wchar_t(0xD800), L'b'},  // high without low
+      std::wstring{wchar_t(0xDC00), L'x'},        // low without high
+      std::wstring{L'x', wchar_t(0xD83C)},        // high at the end
+  };
+  for (const std::wstring& n : names) {
+    const std::string u = media::narrow(n);
+    EXPECT_EQ(media::widen(u), n);
+    // Such text is not UTF-8: pasted, the game's own check refuses it.
+    EXPECT_FALSE(valid_utf8(u));
+  }
+}
+
+TEST(Wide, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+  struct Case {
+    const char* utf8;
+    std::wstring utf16;
+  };
+  const Case cases[] = {
+      {"a\xFF" "b", L"a\uFFFDb"},
+      {"\xC3", L"\uFFFD"},                  // cut short at the end
+      {"\xC3(", L"\uFFFD("},                // a continuation byte missing
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},        // overlong '/'
+      {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(media::widen(c.utf8), c.utf16) << c.utf8;
+}
+
+TEST(Clipboard, UnicodeTextComesAsUtf8UpToItsTerminator) {
+  struct Case {
+    std::wstring memory;  // the clipboard's memory, all of it
+    std::string want;
+  };
+  const Case cases[] = {
+      {std::wstring(L"2.5\0", 4), "2.5"},
+      {std::wstring(L"0,5 \u00E9\u65E5\0", 7), "0,5 \xC3\xA9\xE6\x97\xA5"},
+      // Memory is handed out in larger blocks: what follows the terminator is not text.
+      {std::wstring(L"3\0junk", 6), "3"},
+      // No terminator at all: nothing past the memory's end is read.
+      {std::wstring(L"42"), "42"},
+      {std::wstring(L"\0", 1), ""},
+  };
+  for (const Case& c : cases) {
+    const std::wstring copy = c.memory;  // the exact length, no terminator beyond it
+    EXPECT_EQ(media::clipboard_text_utf8(copy.data(), copy.size()), c.want);
+  }
+  EXPECT_EQ(media::clipboard_text_utf8(nullptr, 0), "");
+}
+
+// The real platform's paste, from the system clipboard of this (Wine) session.
+TEST(Clipboard, ThePlatformPastesTheUnicodeTextPutThere) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("clipboard", 0, 0, 10, 10, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  {
+    media::SdlPlatform platform(window, media::default_helper_path());
+    const std::wstring put[] = {L"1.25 \u00E9", L"\u65E5\u672C"};
+    const std::string want[] = {"1.25 \xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC"};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(OpenClipboard(nullptr));
+      EmptyClipboard();
+      const std::size_t bytes = (put[i].size() + 1) * sizeof(wchar_t);
+      HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+      std::memcpy(GlobalLock(mem), put[i].c_str(), bytes);
+      GlobalUnlock(mem);
+      ASSERT_NE(SetClipboardData(CF_UNICODETEXT, mem), nullptr);
+      CloseClipboard();
+      EXPECT_EQ(platform.clipboard_utf8(), std::optional<std::string>(want[i]));
+    }
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_EQ(platform.clipboard_utf8(), std::nullopt);  // no text at all
+  }
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// A picture in a folder whose name no ANSI code page holds whole.
+TEST(Files, APictureInAFolderNamedWithAccentsAndCjkLoads) {
+  AssetDir dir;
+  const std::string folder = dir.path() + "\\Bilder \xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
+  ASSERT_TRUE(CreateDirectoryW(media::widen(folder).c_str(), nullptr));
+  const std::string path = folder + "\\my runner \xC3\xA9.png";
+  write_png(path, 30, 20, {10, 200, 30});  // SDL writes by UTF-8 path too
+
+  const media::Picture p = media::load_png(path);
+  EXPECT_EQ(p.width(), 30);
+  EXPECT_EQ(p.height(), 20);
+  const media::Colour c = media::pixel_at(p.surface(), 29, 19);
+  EXPECT_EQ(c.r, 10);
+  EXPECT_EQ(c.g, 200);
+  EXPECT_EQ(c.b, 30);
+
+  media::FileFacts facts;
+  ASSERT_TRUE(media::facts_of(path, facts));
+  EXPECT_TRUE(facts.regular);
+  EXPECT_GT(facts.size, 0);
+  EXPECT_FALSE(media::facts_of(folder + "\\gone.png", facts));
+}
+
+TEST(Files, AFolderIsNoPicture) {
+  AssetDir dir;
+  const std::string folder = dir.path() + "\\\xC3\xA9.png";
+  ASSERT_TRUE(CreateDirectoryW(media::widen(folder).c_str(), nullptr));
+  EXPECT_THROW((void)media::load_png(folder), media::LoadError);
+}
+
+TEST(GameFolder, IsTheExecutablesWhereverItWasStartedFrom) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::string exe_folder = media::executable_folder();
+  ASSERT_FALSE(exe_folder.empty());
+  EXPECT_EQ(exe_folder.back(), '\\');
+  AssetDir elsewhere;  // the working directory is now somewhere else
+  media::enter_game_folder();
+  std::wstring want = media::widen(exe_folder);
+  want.pop_back();  // the working directory has no backslash at the end
+  EXPECT_EQ(std::filesystem::current_path().wstring(), want);
+  std::filesystem::current_path(before);
+}
+
+}  // namespace

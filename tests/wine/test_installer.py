@@ -1,0 +1,146 @@
+"""The Windows installer under Wine: a silent install (/S) into Program Files,
+or into a folder of the player's choosing (/D=), puts the package's files
+there with an uninstaller, a Start-menu shortcut and the Add/Remove Programs
+entry; the game starts from that shortcut, finds its pictures and draws its
+setup screen; and the silent uninstaller leaves the prefix as it was before
+(files and registry keys)."""
+from __future__ import annotations
+
+import re
+import time
+from pathlib import Path, PureWindowsPath
+
+import pytest
+
+import screens
+
+UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Leapwick"
+# An emptied working folder of NSIS's in the user's temp folder.
+NSIS_TEMP = re.compile(r"users/[^/]+/Temp/~nsu\d+\.tmp")
+SHORTCUT = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Leapwick.lnk"
+
+
+def unix_path(x, windows: str) -> Path:
+    """Where a C:\\ path of the prefix is on this machine."""
+    p = PureWindowsPath(windows)
+    assert p.drive.upper() == "C:", windows
+    return x.drive_c().joinpath(*p.parts[1:])
+
+
+def read_registry(x) -> dict[str, dict[str, str]]:
+    """Every key of the prefix's machine and user registry with its values as
+    written in the .reg files (Wine writes them when its server stops)."""
+    keys: dict[str, dict[str, str]] = {}
+    for name in ("system.reg", "user.reg", "userdef.reg"):
+        current = None
+        for line in (x.prefix / name).read_text(encoding="utf-8", errors="replace").splitlines():
+            m = re.match(r"^\[(.*)\](?: \d+)?$", line)
+            if m:
+                current = keys.setdefault(f"{name}:{m.group(1)}", {})
+            elif current is not None and "=" in line and not line.startswith("#"):
+                k, v = line.split("=", 1)
+                current[k] = v
+    return keys
+
+
+def reg_value(raw: str) -> str:
+    """A REG_SZ value as Wine's .reg files write it ("..." with \\ escapes, and
+    \\xHHHH for characters beyond ASCII) in plain text."""
+    assert raw.startswith('"') and raw.endswith('"'), raw
+    escapes = {"n": "\n", "r": "\r", "t": "\t", "0": "\0"}
+
+    def one(m):
+        if m.group(1):
+            return chr(int(m.group(1), 16))
+        return escapes.get(m.group(2), m.group(2))
+    return re.sub(r"\\(?:x([0-9a-fA-F]{1,4})|(.))", one, raw[1:-1])
+
+
+def snapshot(x) -> tuple[set[str], set[str]]:
+    """The prefix's files (under drive_c) and registry keys."""
+    x.wait_idle()
+    files = {str(p.relative_to(x.drive_c())) for p in x.drive_c().rglob("*")}
+    return files, set(read_registry(x))
+
+
+def package_files(package: Path) -> set[str]:
+    return {str(p.relative_to(package)) for p in package.rglob("*") if p.is_file()}
+
+
+INSTALLS = [
+    pytest.param(None, r"C:\Program Files\Leapwick", id="program-files"),
+    # A folder of its own (the uninstaller takes away the folder it installed into, not its parents).
+    pytest.param(r"C:\Jeux été", r"C:\Jeux été", id="chosen-folder-with-accents"),
+]
+
+
+@pytest.mark.parametrize("chosen,folder", INSTALLS)
+def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
+        installer, package, wine_session, games, scratch, timings, chosen, folder):
+    x = wine_session
+    # Compared with the prefix as a restart leaves it, as after the uninstall.
+    x.restart()
+    files_before, keys_before = snapshot(x)
+
+    begun = time.monotonic()
+    # /D= comes last and unquoted, spaces and all, as typed at a Windows prompt:
+    # wine would quote one argument holding a space, so it is given in words.
+    r = x.wine(installer, "/S", *(f"/D={chosen}".split(" ") if chosen else []))
+    assert r.returncode == 0, f"the installer ended with status {r.returncode}: {r.stderr.decode(errors='replace')}"
+    x.wait_idle()
+    timings(f"silent install into {folder}: {time.monotonic() - begun:.1f} s")
+
+    # The package's files, the uninstaller beside them, the shortcut and the uninstall entry.
+    place = unix_path(x, folder)
+    installed = {str(p.relative_to(place)) for p in place.rglob("*") if p.is_file()} if place.is_dir() else set()
+    expected = package_files(package) | {"uninstall.exe"}
+    assert installed == expected, (f"in {folder}: missing {sorted(expected - installed)}, "
+                                   f"not from the package {sorted(installed - expected)}")
+    for rel in package_files(package):
+        assert (place / rel).read_bytes() == (package / rel).read_bytes(), f"{rel} differs from the package's"
+    assert unix_path(x, SHORTCUT).is_file(), f"no Start-menu shortcut {SHORTCUT}"
+    entry = read_registry(x).get(f"system.reg:{UNINSTALL_KEY.replace(chr(92), chr(92) * 2)}")
+    assert entry, f"no Add/Remove Programs entry HKLM\\{UNINSTALL_KEY}"
+    values = {k.strip('"'): v for k, v in entry.items()}
+    assert reg_value(values["DisplayName"]) == "Leapwick"
+    assert reg_value(values["InstallLocation"]) == folder
+    assert reg_value(values["UninstallString"]) == f'"{folder}\\uninstall.exe"'
+    assert reg_value(values["QuietUninstallString"]) == f'"{folder}\\uninstall.exe" /S'
+    size_kb = sum(-(-(package / rel).stat().st_size // 1024) for rel in package_files(package))
+    assert values["EstimatedSize"] == f"dword:{size_kb:08x}", f"EstimatedSize {values['EstimatedSize']}, " \
+        f"not the package's {size_kb} KiB"
+
+    # Started as the Start menu does, from a working folder that has no pictures:
+    # the shortcut starts it in its own folder.
+    g = games.windows([SHORTCUT], scratch, package / "imgs", via_start=True)
+    img = g.wait_setup("the setup screen of the installed game",
+                       lambda img: screens.layout_problem(img, g.art) or screens.preview_problem(img, g.art, None),
+                       timeout=20)
+    g.save("installed-setup", img)
+    # The shell gives no exit status back; the lane checks it for the same game.
+    g.request_close()
+    g.wait_exit(15)
+
+    uninstaller = str(PureWindowsPath(folder) / "uninstall.exe")
+    begun = time.monotonic()
+    r = x.wine(uninstaller, "/S")
+    assert r.returncode == 0, f"the uninstaller ended with status {r.returncode}"
+    # It goes on from a copy of itself in the temp folder, which it cannot
+    # delete while it runs: Windows deletes it at the next start, as Wine's
+    # wineboot does here.
+    x.wait_idle()
+    timings(f"silent uninstall from {folder}: {time.monotonic() - begun:.1f} s")
+    x.restart()
+    files_after, keys_after = snapshot(x)
+    assert not place.exists(), f"{folder} is still there, holding {sorted(p.name for p in place.rglob('*'))}"
+    assert not unix_path(x, SHORTCUT).exists(), "the Start-menu shortcut is still there"
+    assert f"system.reg:{UNINSTALL_KEY.replace(chr(92), chr(92) * 2)}" not in keys_after, \
+        "the Add/Remove Programs entry is still there"
+    # NSIS leaves its emptied working folders (~nsuN.tmp) in the temp folder.
+    left = {f for f in files_after - files_before if not NSIS_TEMP.fullmatch(f)}
+    assert not left and not files_before - files_after, (f"files left behind: {sorted(left)}; "
+                                                         f"files gone: {sorted(files_before - files_after)}")
+    assert all(not any((x.drive_c() / f).iterdir()) for f in files_after - files_before), \
+        f"something left in NSIS's temp folders {sorted(files_after - files_before)}"
+    assert keys_after == keys_before, (f"registry keys left behind: {sorted(keys_after - keys_before)}; "
+                                       f"keys gone: {sorted(keys_before - keys_after)}")
