@@ -112,10 +112,12 @@ std::string SdlPlatform::open_file_dialog() {
     return {};
   }
   // Only files that exist, on a file system: the game reads the path it gets.
-  // The working directory stays where the game's pictures are.
+  // The working directory stays where the game's pictures are, and the pick
+  // is not added to the system's recent documents (the game keeps nothing).
   FILEOPENDIALOGOPTIONS options = 0;
   if (SUCCEEDED(dialog->GetOptions(&options)))
-    dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR);
+    dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR |
+                       FOS_DONTADDTORECENT);
   {
     ExposeWatch watch(window_);
     // Modal: returns when the player has chosen or cancelled; meanwhile the

@@ -35,7 +35,7 @@ from typing import Optional, Sequence
 
 import player
 import session as sess
-from session import XvfbSession, deadline_in, wait_until
+from session import XvfbSession, deadline_in
 
 log = logging.getLogger("desktop")
 
@@ -166,9 +166,10 @@ class WineSession(XvfbSession):
                 continue
             try:
                 env = Path(f"/proc/{entry}/environ").read_bytes().split(b"\0")
-                if f"WINEPREFIX={self.prefix}".encode() in env:
-                    found.append(Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ").decode(
-                        errors="replace").strip())
+                cmdline = Path(f"/proc/{entry}/cmdline").read_bytes()
+                if f"WINEPREFIX={self.prefix}".encode() in env and (b".exe" in cmdline.lower()
+                                                                       or b"wine" in cmdline):
+                    found.append(cmdline.replace(b"\0", b" ").decode(errors="replace").strip())
             except OSError:
                 continue
         return found

@@ -76,22 +76,20 @@ TEST(Wide, BytesThatAreNoUtf8BecomeReplacementCharacters) {
 
 TEST(Clipboard, UnicodeTextComesAsUtf8UpToItsTerminator) {
   struct Case {
-    std::wstring memory;  // the clipboard's memory, all of it
+    std::wstring memory;
+    std::size_t units;  // how much of it is the clipboard's
     std::string want;
   };
   const Case cases[] = {
-      {std::wstring(L"2.5\0", 4), "2.5"},
-      {std::wstring(L"0,5 \u00E9\u65E5\0", 7), "0,5 \xC3\xA9\xE6\x97\xA5"},
+      {std::wstring(L"2.5\0", 4), 4, "2.5"},
+      {std::wstring(L"0,5 \u00E9\u65E5\0", 7), 7, "0,5 \xC3\xA9\xE6\x97\xA5"},
       // Memory is handed out in larger blocks: what follows the terminator is not text.
-      {std::wstring(L"3\0junk", 6), "3"},
-      // No terminator at all: nothing past the memory's end is read.
-      {std::wstring(L"42"), "42"},
-      {std::wstring(L"\0", 1), ""},
+      {std::wstring(L"3\0junk", 6), 6, "3"},
+      // No terminator within the clipboard's memory: nothing past its end is read.
+      {std::wstring(L"425"), 2, "42"},
+      {std::wstring(L"\0", 1), 1, ""},
   };
-  for (const Case& c : cases) {
-    const std::wstring copy = c.memory;  // the exact length, no terminator beyond it
-    EXPECT_EQ(media::clipboard_text_utf8(copy.data(), copy.size()), c.want);
-  }
+  for (const Case& c : cases) EXPECT_EQ(media::clipboard_text_utf8(c.memory.data(), c.units), c.want);
   EXPECT_EQ(media::clipboard_text_utf8(nullptr, 0), "");
 }
 

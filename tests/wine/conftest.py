@@ -17,7 +17,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 
 import pictures  # noqa: E402
 import player  # noqa: E402
-import session  # noqa: E402
 import wine  # noqa: E402
 
 

@@ -1,7 +1,7 @@
 """The Windows game under Wine, played end to end as a player would, and its
 screens compared pixel for pixel with the Linux game's at the same moments.
 
-One game plays the whole lane: start; the Windows file dialog (as Wine draws
+One game, unpacked from the portable zip, plays the whole lane: start; the Windows file dialog (as Wine draws
 it) cancelled with Escape, then a picture picked by typing a Z:\\ path and
 Return, then one whose folder and name have accents; a paste of text put on
 the X clipboard with xclip (Wine hands it to the Windows clipboard); play, a
