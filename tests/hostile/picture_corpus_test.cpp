@@ -93,18 +93,6 @@ const char* const kBad[] = {
     "unreadable.png",  "missing.png",
 };
 
-// The lines of stderr that the game wrote.
-std::vector<std::string> our_lines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < err.size()) {
-    const std::size_t end = std::min(err.find('\n', at), err.size());
-    if (err.compare(at, 9, "leapwick:") == 0) lines.push_back(err.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 std::string case_name(std::string n) {
   std::string out;
   for (char c : n) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -192,7 +180,7 @@ TEST_P(BadPicture, PickerGivesThePlaceholderNoPathAndTheErrorScreen) {
   ASSERT_EQ(g.p_img.width(), 200);
   EXPECT_EQ(preview_at(100, 100), kPlaceholder);
   // One line of ours on stderr, naming the file (the PNG decoder may add its own).
-  const std::vector<std::string> ours = our_lines(err);
+  const std::vector<std::string> ours = testing_support::leapwick_lines(err);
   ASSERT_EQ(ours.size(), 1u) << err;
   EXPECT_NE(ours[0].find(path), std::string::npos) << err;
 
@@ -269,12 +257,12 @@ TEST_P(PickedFileChanges, RunnerIsTheNewPictureOrThePickedPixels) {
     // Another good picture: its own runner, nothing said.
     EXPECT_EQ(media::pixel_at(g.p->img.surface(), 0, 0), kGreyTop);
     EXPECT_EQ(media::pixel_at(g.p->img.surface(), 79, 119), kGreyBottom);
-    EXPECT_TRUE(our_lines(err).empty()) << err;
+    EXPECT_TRUE(testing_support::leapwick_lines(err).empty()) << err;
     return;
   }
   EXPECT_EQ(media::pixel_at(g.p->img.surface(), 0, 0), kTop);
   EXPECT_EQ(media::pixel_at(g.p->img.surface(), 79, 119), kBottom);
-  const std::vector<std::string> ours = our_lines(err);
+  const std::vector<std::string> ours = testing_support::leapwick_lines(err);
   ASSERT_EQ(ours.size(), 1u) << err;
   EXPECT_NE(ours[0].find("runner.png"), std::string::npos) << err;
   EXPECT_NE(ours[0].find(r.cause), std::string::npos) << err;

@@ -5,6 +5,7 @@
 #include <process.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +49,17 @@ std::string FakePlatform::open_file_dialog() {
   std::string a = dialog_answers.front();
   dialog_answers.pop_front();
   return a;
+}
+
+std::vector<std::string> leapwick_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = std::min(err.find('\n', at), err.size());
+    if (err.compare(at, 9, "leapwick:") == 0) lines.push_back(err.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
 }
 
 media::SurfacePtr window_surface() {

@@ -73,6 +73,9 @@ class FakePlatform : public media::Platform {
   }
 };
 
+// The lines of a captured stderr that the game wrote ("leapwick: ...").
+std::vector<std::string> leapwick_lines(const std::string& err);
+
 // A window-like 900 x 600 surface in the window's usual pixel format.
 media::SurfacePtr window_surface();
 // Write a solid-colour PNG file of w x h.

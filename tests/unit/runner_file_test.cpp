@@ -46,17 +46,6 @@ bool same_pixels(const media::Picture& a, const media::Picture& b) {
   return true;
 }
 
-std::vector<std::string> leapwick_lines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < err.size()) {
-    const std::size_t end = std::min(err.find('\n', at), err.size());
-    if (err.compare(at, 9, "leapwick:") == 0) lines.push_back(err.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 // Written beside it and renamed over it, as editors save.
 void save_over(const std::string& path, const std::function<void(const std::string&)>& write) {
   write(path + ".saving");
@@ -107,7 +96,7 @@ TEST_P(RunnerFile, IsReadAsItIsNowAndTheKeptCopyStandsInOnlyWhenItGivesNone) {
 
   ::testing::internal::CaptureStderr();
   make_runner(g, c.factor);
-  const std::vector<std::string> lines = leapwick_lines(::testing::internal::GetCapturedStderr());
+  const std::vector<std::string> lines = testing_support::leapwick_lines(::testing::internal::GetCapturedStderr());
   no_override.reset();
 
   const media::Size picked_size = *media::scaled_size(kPicked.w, kPicked.h, c.factor);
