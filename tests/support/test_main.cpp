@@ -10,9 +10,11 @@ int main(int argc, char** argv) {
   // even on its dummy video driver SDL joins the session bus it finds, named or
   // at $XDG_RUNTIME_DIR/bus (or, with a display but no bus, has dbus-launch
   // start one).
+#ifndef _WIN32
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
     unsetenv(name);
   }
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   media::init_text();
   const int rc = RUN_ALL_TESTS();
