@@ -88,7 +88,7 @@ TEST(Utf8, DecodesEachFormAndSurrogatesOnlyWhenAsked) {
   };
   const Case cases[] = {
       {"\x7f", 0x7F, 1, 0x7F, 1},
-      {"\xc3\xa9x", 0xE9, 2, 0xE9, 2},
+      {"\xc3\xa9", 0xE9, 2, 0xE9, 2},
       {"\xef\xbf\xbd", 0xFFFD, 3, 0xFFFD, 3},
       {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4, 0x10FFFF, 4},
       {"\xed\xa0\x80", 0, 0, 0xD800, 3},        // a lone high surrogate
@@ -112,6 +112,9 @@ TEST(Utf8, DecodesEachFormAndSurrogatesOnlyWhenAsked) {
     }
     EXPECT_EQ(media::utf8::valid(c.bytes, Surrogates::accept), c.accepted_len == std::strlen(c.bytes)) << c.bytes;
   }
+  // A sequence cut short by the end of the text, though more bytes follow in memory.
+  EXPECT_EQ(media::utf8::decode(std::string_view("\xe2\x82\xac", 2), 0).length, 0u);
+  EXPECT_FALSE(media::utf8::valid(std::string_view("1\xf0\x9f\x98\x80", 4)));
   // Encoding gives back the same bytes, surrogates in their three-byte form.
   for (char32_t cp : {U'\x41', U'\xE9', U'\xD800', U'\xFFFD', U'\x1F600', U'\x10FFFF'}) {
     std::string out;
@@ -133,6 +136,8 @@ TEST(Backspace, RemovesOneWholeCharacter) {
   t = "\xf0\x9f\x98\x80\xf0\x9f\x98\x80";  // two emoji of four bytes each
   pop_last_char(t);
   EXPECT_EQ(t, "\xf0\x9f\x98\x80");
+  pop_last_char(t);
+  EXPECT_EQ(t, "");
 }
 
 }  // namespace
