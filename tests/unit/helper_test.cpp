@@ -177,6 +177,29 @@ TEST(RunHelper, BrokenWakeDescriptorFallsBackToTheClock) {
   }
 }
 
+// The same once the answer is in and the helper is tidying up: the wait for
+// it to end falls back to the clock too.
+TEST(RunHelper, BrokenWakeDescriptorWhileTheHelperTidiesUp) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(fds[1]);
+  int calls = 0;
+  media::HelperOptions o;
+  o.wake_fd = fds[0];
+  o.linger = 2s;
+  o.while_waiting = [&] { ++calls; };
+  const auto t0 = Clock::now();
+  const media::HelperResult r = sh("printf done; exec >&-; sleep 0.4", o);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+  ::close(fds[0]);
+  EXPECT_EQ(r.out, "done");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_GE(waited, 400ms);
+  // About one call per 10 ms; spinning makes thousands.
+  EXPECT_LE(calls, waited.count() / 10 + 10) << "it spun on the broken descriptor while the helper tidied up";
+  EXPECT_TRUE(no_children());
+}
+
 // The answer counts the moment the helper closes its output; what it still
 // does afterwards is bounded by the linger, then it is ended. The window is
 // still pumped meanwhile.
