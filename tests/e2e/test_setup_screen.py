@@ -3,6 +3,7 @@ import time
 
 import pytest
 
+import focus
 import screens
 from screens import PASSIVE
 
@@ -50,6 +51,10 @@ def test_click_inside_box_activates_it(box_game, point):
 
 
 @pytest.mark.parametrize("point", OUTSIDE, ids=lambda p: f"out{p}")
+def test_one_click_on_the_box_counts_while_another_window_has_the_focus(game):
+    focus.first_click_counts(game)
+
+
 def test_click_outside_box_deactivates_it(box_game, point):
     box_game.activate_box()
     box_game.click(*point)
