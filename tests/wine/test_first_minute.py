@@ -74,9 +74,17 @@ def test_a_missing_picture_is_told_in_a_message_box_and_ends_the_game(games, pac
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(package, folder)
     (folder / "imgs" / "over.png").unlink()
-    # The message box is the only window the game shows.
     g = games.windows([folder / "leapwick.exe"], folder, package / "imgs")
-    box = g.window
+
+    # The game window opens before the pictures are loaded, and goes with the
+    # failure; the message box is then the game's one window.
+    def message_box():
+        shown = g.game_windows()
+        try:
+            return shown[0] if len(shown) == 1 and wine_session.grab(shown[0]).size != screens.WINDOW else None
+        except Exception:  # noqa: BLE001 - the game window going as it was looked at
+            return None
+    box = session.wait_until("the message box, alone", message_box, timeout=20)
     title = wine_session.run("xdotool", "getwindowname", box).strip()
     g.ensure(title == "Leapwick.game", f"the message box's caption is {title!r}, not the game's")
     g.ensure(g.running(), "the game ended before the message box was closed")
