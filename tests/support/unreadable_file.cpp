@@ -5,7 +5,7 @@
 #include "media/files.h"
 
 #ifdef _WIN32
-#include "media/wide.h"
+#include "media/windows/wide.h"
 #else
 #include <sys/stat.h>
 #include <sys/syscall.h>

@@ -142,7 +142,7 @@ TEST(Clipboard, AnOwnerThatNeverAnswersIsGivenUpOn) {
   SDL_Window* window = SDL_CreateWindow("clipboard", 0, 0, 10, 10, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   {
-    media::SdlPlatform platform(window, media::default_helper_path());
+    const std::unique_ptr<media::Platform> platform = media::make_platform(window);
     std::promise<bool> owning;
     std::atomic<bool> answer{false}, done{false};
     std::thread owner([&] {
@@ -160,7 +160,7 @@ TEST(Clipboard, AnOwnerThatNeverAnswersIsGivenUpOn) {
     });
     ASSERT_TRUE(owning.get_future().get()) << "the test could not take the clipboard";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform.clipboard_utf8(), std::nullopt);
+    EXPECT_EQ(platform->clipboard_utf8(), std::nullopt);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(2)) << "the paste waited on the owner";
     answer = true;
