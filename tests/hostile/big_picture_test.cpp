@@ -6,6 +6,7 @@
 // hold the whole picture in memory.
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
