@@ -11,9 +11,9 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 # scratch, out_root and each test's test_out_dir, shared with the other desktop suites.
-pytest_plugins = ["fixtures"]
+pytest_plugins = ["suite_fixtures"]
 
-import fixtures  # noqa: E402
+import suite_fixtures  # noqa: E402
 import pictures  # noqa: E402
 import player  # noqa: E402
 import screens  # noqa: E402
@@ -67,7 +67,7 @@ def pics(scratch) -> pictures.Pictures:
     return pictures.make(scratch / "pictures")
 
 
-class Launcher(fixtures.Games):
+class Launcher(suite_fixtures.Games):
     """launch() starts a fresh game of the build under test."""
 
     def __init__(self, x, scratch, log_dir, build_dir):
@@ -81,7 +81,7 @@ class Launcher(fixtures.Games):
 @pytest.fixture
 def launch(request, xsession, build_dir, scratch, test_out_dir):
     """launch() starts a fresh game and gives its driver; every game ends with the test."""
-    return fixtures.games_for(request, xsession, scratch, test_out_dir,
+    return suite_fixtures.games_for(request, xsession, scratch, test_out_dir,
                               lambda *a: Launcher(*a, build_dir=build_dir))
 
 
@@ -97,7 +97,7 @@ def game(launch) -> player.Game:
 def module_launch(request, xsession, build_dir, scratch, out_root):
     """Like launch, for a game shared by the tests of one module (kept fast);
     its stderr goes to <out>/<module>/."""
-    return fixtures.games_for(request, xsession, scratch, out_root / player.safe_name(request.node.name),
+    return suite_fixtures.games_for(request, xsession, scratch, out_root / player.safe_name(request.node.name),
                               lambda *a: Launcher(*a, build_dir=build_dir))
 
 

@@ -159,11 +159,16 @@ TEST(Clipboard, AnOwnerThatNeverAnswersIsGivenUpOn) {
       if (w) DestroyWindow(w);
     });
     ASSERT_TRUE(owning.get_future().get()) << "the test could not take the clipboard";
+    // Asked from a thread of the test's, so that a paste that waits on the
+    // owner fails here instead of holding the tests: the owner answers after 5 s.
+    auto pasted = std::async(std::launch::async, [&] { return platform->clipboard_utf8(); });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform->clipboard_utf8(), std::nullopt);
+    const bool answered = pasted.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2)) << "the paste waited on the owner";
     answer = true;
+    EXPECT_TRUE(answered) << "the paste waited on an owner that never answers";
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the paste waited on the owner";
+    EXPECT_EQ(pasted.get(), std::nullopt);
     // The reader left behind finishes once the owner answers; then the
     // clipboard opens again.
     bool freed = false;

@@ -14,9 +14,9 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 # scratch, out_root and each test's test_out_dir, shared with the other desktop suites.
-pytest_plugins = ["fixtures"]
+pytest_plugins = ["suite_fixtures"]
 
-import fixtures  # noqa: E402
+import suite_fixtures  # noqa: E402
 import pictures  # noqa: E402
 import player  # noqa: E402
 import wine  # noqa: E402
@@ -125,7 +125,7 @@ def pics(scratch) -> LanePictures:
     return LanePictures(made.runner, accented)
 
 
-class Games(fixtures.Games):
+class Games(suite_fixtures.Games):
     """Games on the Wine desktop: the Windows one under Wine, or the Linux
     build beside it."""
 
@@ -135,13 +135,13 @@ class Games(fixtures.Games):
 
 @pytest.fixture
 def games(request, wine_session, scratch, test_out_dir) -> Games:
-    return fixtures.games_for(request, wine_session, scratch, test_out_dir, Games)
+    return suite_fixtures.games_for(request, wine_session, scratch, test_out_dir, Games)
 
 
 @pytest.fixture(scope="module")
 def module_games(request, wine_session, scratch, out_root) -> Games:
     """Like games, for games shared by the tests of one module; their output goes to <out>/<module>/."""
-    return fixtures.games_for(request, wine_session, scratch, out_root / player.safe_name(request.node.name), Games)
+    return suite_fixtures.games_for(request, wine_session, scratch, out_root / player.safe_name(request.node.name), Games)
 
 
 @pytest.fixture(scope="session")
