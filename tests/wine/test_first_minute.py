@@ -7,7 +7,9 @@ screen taken as a pick."""
 from __future__ import annotations
 
 import shutil
+import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -56,20 +58,31 @@ def test_return_without_picture_shows_the_error_screen_and_keeps_the_keys_of_its
     expect_answer(g, pinger, "during the error screen's pause")
     g.type("5")
 
-    def back(img):
-        return (screens.setup_problem(img, g.art) or screens.box_active_problem(img)
-                or (None if screens.entry_text_pixels(img) else "the 5 typed during the pause is not in the box"))
-    img = g.wait_for("the setup screen back, the box active holding the 5 typed meanwhile", back,
-                     meanwhile=screens.error_problem)
+    # The error screen stays until the 3 s are over; then the setup screen comes
+    # back and takes what was typed meanwhile, one event a frame.
+    img = g.wait_for("the error screen gone", lambda img: "the error screen" if not screens.error_problem(img) else None)
     shown = time.monotonic() - sent
-    g.ensure(shown >= 2.9, f"the setup screen came back {shown:.2f} s after Return, before 3 s", img)
+    g.ensure(shown >= 2.9, f"the error screen went {shown:.2f} s after Return, before 3 s", img)
+    g.wait_for("the setup screen back, the box active holding the 5 typed meanwhile",
+               lambda img: screens.setup_problem(img, g.art) or screens.box_active_problem(img)
+               or (None if screens.entry_text_pixels(img) else "the 5 typed during the pause is not in the box"))
 
 
 def test_one_click_on_the_box_counts_while_another_window_has_the_focus(game):
     focus.first_click_counts(game)
 
 
-def test_a_missing_picture_is_told_in_a_message_box_and_ends_the_game(games, package, scratch, wine_session):
+@pytest.fixture(scope="module")
+def window_text(scratch) -> Path:
+    """window_text.c beside this file, cross-built: prints what a dialog box says."""
+    exe = scratch / "window_text.exe"
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O2", "-o", str(exe),
+                    str(Path(__file__).with_name("window_text.c"))], check=True, capture_output=True)
+    return exe
+
+
+def test_a_missing_picture_is_told_in_a_message_box_and_ends_the_game(games, package, scratch, wine_session,
+                                                                       window_text):
     folder = scratch / "without-over"
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(package, folder)
@@ -90,19 +103,9 @@ def test_a_missing_picture_is_told_in_a_message_box_and_ends_the_game(games, pac
     g.ensure(g.running(), "the game ended before the message box was closed")
     lines = [line for line in g.stderr().splitlines() if line.startswith("leapwick:")]
     g.ensure(len(lines) == 1 and "over.png" in lines[0], f"stderr: {g.stderr()}")
-    # Ctrl+C in a message box copies its caption and text.
-    clipboard = wine.WineClipboard(wine_session)
-    clipboard.clear()
-    text = b""
-    deadline = session.deadline_in(10)
-    while lines[0].encode() not in text.replace(b"\r\n", b"\n") and time.monotonic() < deadline:
-        wine_session.xdo("windowfocus", "--sync", box)
-        wine_session.xdo("key", "--clearmodifiers", "ctrl+c")
-        time.sleep(0.3)
-        text = clipboard.read() or b""
-    g.ensure(lines[0].encode() in text.replace(b"\r\n", b"\n"),
-             f"the message box does not say {lines[0]!r}; it holds {text!r}", wine_session.grab(box))
-    clipboard.clear()
+    # What the box says, read from its controls (window_text.c).
+    said = wine_session.wine(window_text, "Leapwick.game").stdout.decode(errors="replace").splitlines()
+    g.ensure(lines[0] in said, f"the message box does not say {lines[0]!r}; it says {said!r}", wine_session.grab(box))
     wine_session.xdo("windowfocus", "--sync", box)
     wine_session.xdo("key", "--clearmodifiers", "Return")
     status = g.wait_exit(15)
