@@ -266,6 +266,8 @@ Section "Uninstall"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ${Else}
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ; The user's list of programs, when this install made it and nothing else is in it.
+    DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
     ; %LOCALAPPDATA%\Programs, when the install made it and nothing else is there.
     RMDir "$LOCALAPPDATA\Programs"
   ${EndIf}
