@@ -101,8 +101,8 @@ INSTALLS = [
 def test_installer_asks_for_no_administrator_rights(installer):
     """Windows reads the manifest: asInvoker starts it with the user's own rights
     (no UAC prompt); it asks for them itself only for an install for everyone."""
-    manifest = installer.read_bytes()
-    assert b'level="asInvoker"' in manifest, "the installer's manifest asks for more than the user's own rights"
+    as_invoker = b'level="asInvoker"' in installer.read_bytes()
+    assert as_invoker, "the installer's manifest asks for more than the user's own rights"
 
 
 @pytest.mark.parametrize("way,chosen", INSTALLS)
