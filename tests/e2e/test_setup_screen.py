@@ -50,11 +50,11 @@ def test_click_inside_box_activates_it(box_game, point):
     box_game.wait_for(f"box active after a click at {point}", screens.box_active_problem)
 
 
-@pytest.mark.parametrize("point", OUTSIDE, ids=lambda p: f"out{p}")
 def test_one_click_on_the_box_counts_while_another_window_has_the_focus(game):
     focus.first_click_counts(game)
 
 
+@pytest.mark.parametrize("point", OUTSIDE, ids=lambda p: f"out{p}")
 def test_click_outside_box_deactivates_it(box_game, point):
     box_game.activate_box()
     box_game.click(*point)

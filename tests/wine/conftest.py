@@ -15,6 +15,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
 # scratch, out_root and each test's test_out_dir, shared with the other desktop suites.
 pytest_plugins = ["suite_fixtures"]
+pytest.register_assert_rewrite("suite_fixtures")
 
 import suite_fixtures  # noqa: E402
 import pictures  # noqa: E402
