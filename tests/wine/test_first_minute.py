@@ -15,15 +15,12 @@ import pytest
 
 import focus
 import ping
+import scenarios
 import screens
 import session
 import wine
 import xdnd
 from pictures import MAGENTA
-
-# How long a paste may wait on a clipboard owner that never answers (the game
-# gives up after 1.5 s, as on Linux).
-PASTE_LIMIT = 2.0
 
 
 @pytest.fixture
@@ -41,9 +38,7 @@ def pinger(wine_session):
     p.close()
 
 
-def expect_answer(g, pinger, when: str) -> None:
-    took = pinger.ping(g.window, 1.0 * session.time_scale)
-    g.ensure(took is not None, f"no answer to a ping within 1 s {when}")
+expect_answer = scenarios.expect_answer
 
 
 def test_return_without_picture_shows_the_error_screen_and_keeps_the_keys_of_its_pause(game, pinger):
@@ -136,26 +131,8 @@ def test_paste_removes_nuls_as_on_linux(game, wine_session):
         clipboard.clear()
 
 
-def test_paste_from_an_owner_that_never_answers_gives_up_and_keeps_the_text(game, pinger, wine_session):
-    g = game
-    want = _box_with(g, "775")
-    g.type("77")
-    g.settle(screens.box_interior)
-    with ping.HungClipboardOwner(wine_session.display) as owner:
-        start = time.monotonic()
-        g.key("ctrl+v")
-        g.x.xdo("type", "5")       # handled once the paste has given up
-        time.sleep(0.3)
-        expect_answer(g, pinger, "while the paste waits on a clipboard owner that never answers")
-        img = g.wait_for("the paste given up: 77 kept and 5 typed after it",
-                         lambda img: None if screens.box_interior(img) == want else "the box does not show 775",
-                         timeout=PASTE_LIMIT + 3)
-        took = time.monotonic() - start
-        limit = PASTE_LIMIT * session.time_scale
-        g.ensure(took <= limit, f"the paste gave up only {took:.1f} s after Ctrl+V (limit {limit:.1f} s)", img)
-        g.ensure(owner.requested(), "nobody asked the owner for the clipboard: the test did not check what it meant to")
-        g.ensure(owner.owns(), "the owner lost the clipboard: the test did not check what it meant to")
-    expect_answer(g, pinger, "after the paste gave up")
+def test_paste_from_an_owner_that_never_answers_gives_up_and_keeps_the_text(game, pinger):
+    scenarios.paste_from_an_owner_that_never_answers(game, pinger)
 
 
 def test_png_dropped_on_the_setup_screen_gives_its_preview(game, pics, wine_session):
