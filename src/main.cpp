@@ -15,6 +15,7 @@
 
 #include "Leapwick.h"
 #include "media/desktop.h"
+#include "media/fatal.h"
 #include "media/platform.h"
 #include "media/text.h"
 
@@ -83,7 +84,7 @@ struct WindowCloser {
 using WindowPtr = std::unique_ptr<SDL_Window, WindowCloser>;
 
 WindowPtr open_window() {
-  WindowPtr window(SDL_CreateWindow("Leapwick.game", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 900, 600, 0));
+  WindowPtr window(SDL_CreateWindow(media::kGameCaption, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 900, 600, 0));
   if (!window) throw StartError("cannot open the window", sdl_reason());
   return window;
 }
@@ -117,8 +118,9 @@ void run_game() {
   play(g);
 }
 
-int fail(const char* what, const char* why) {
-  std::fprintf(stderr, "leapwick: %s: %s\n", what, why);
+// Tells the failure that ends the game (on Windows in a message box too); the exit status.
+int fail(const std::string& what, const char* why) {
+  media::tell_fatal("leapwick: " + what + ": " + why);
   return 1;
 }
 
@@ -136,7 +138,7 @@ int main() {
   } catch (const CloseRequested&) {
     return 0;
   } catch (const StartError& e) {
-    std::fprintf(stderr, "leapwick: %s\n", e.what());
+    media::tell_fatal(std::string("leapwick: ") + e.what());
     return 1;
   } catch (const media::LoadError& e) {
     return fail("cannot load", e.what());

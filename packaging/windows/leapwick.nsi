@@ -11,13 +11,25 @@
 ; The game reads its pictures from imgs\ in its working directory, so the
 ; Start-menu shortcut starts it in the installation folder.
 ;
-; Silent use, as the tests do it:  setup.exe /S [/D=C:\Some Folder]
-;                                   "C:\Program Files\Leapwick\uninstall.exe" /S
+; Two ways to install, as current Windows installers offer:
+;   just for me (the default): no administrator rights asked for; into
+;     %LOCALAPPDATA%\Programs\Leapwick, with the user's own Start-menu entry
+;     and Add/Remove Programs entry (HKCU);
+;   for everyone: into Program Files, the Start menu of all users and HKLM;
+;     the installer starts itself again with administrator rights (Windows
+;     asks) when it was not started with them.
+; The finish page's "Play now" starts the game with the user's own rights in
+; both cases: when the installer runs elevated, through Explorer, which runs
+; as the user who is logged in.
+;
+; Silent use, as the tests do it:
+;   setup.exe /S [/CurrentUser | /AllUsers] [/D=C:\Some Folder]
+;   "<folder>\uninstall.exe" /S      (the folder's uninstaller knows which way it was installed)
 
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
-RequestExecutionLevel admin
+RequestExecutionLevel user
 ManifestDPIAware true
 
 !ifndef VERSION | FILES | UNFILES | SIZE_KB | OUTFILE
@@ -33,7 +45,7 @@ ManifestDPIAware true
 
 Name "${NAME}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\${NAME}"
+; No InstallDir: .onInit picks the folder of the chosen way unless /D= gave one.
 BrandingText "${NAME} ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
@@ -51,9 +63,20 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
   !define MUI_UNICON "${ICON}"
 !endif
 !include "MUI2.nsh"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "nsDialogs.nsh"
+
+Var AllUsers       ; 1: for everyone; 0: just for me
+Var ChosenDir      ; 1 when /D= named the folder
+Var RadioMe
+Var RadioAll
+
+!define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Play ${NAME} now"
+!define MUI_FINISHPAGE_RUN_FUNCTION PlayNow
 !insertmacro MUI_PAGE_WELCOME
+Page custom WhoPage WhoPageLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -61,15 +84,156 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-Function .onInit
-  SetShellVarContext all
+; Whether this process has administrator rights now (an elevated token).
+!macro IsAdmin out
+  UserInfo::GetAccountType
+  Pop ${out}
+!macroend
+
+; The folders, Start menu and registry of the chosen way.
+!macro UseMode
+  ${If} $AllUsers == 1
+    SetShellVarContext all
+  ${Else}
+    SetShellVarContext current
+  ${EndIf}
   SetRegView 64
+!macroend
+
+; Started again with administrator rights (Windows asks the user), with the
+; same switches and /AllUsers; this one ends when that one has. Only once: a
+; run that was started so goes on, whatever it was given.
+!macro Elevate
+  Push $0
+  Push $1
+  !ifdef __UNINSTALL__
+    ${un.GetParameters} $1
+    ClearErrors
+    ${un.GetOptions} $1 "/Elevated" $0
+  !else
+    ${GetParameters} $1
+    ClearErrors
+    ${GetOptions} $1 "/Elevated" $0
+  !endif
+  ${If} ${Errors}
+    !insertmacro IsAdmin $0
+    ${If} $0 != "Admin"
+      ; /D= stays last, as NSIS wants it.
+      ExecShellWait "runas" "$EXEPATH" "/AllUsers /Elevated $1"
+      Quit
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+  Pop $0
+!macroend
+
+Function .onInit
+  ${GetParameters} $R0
+  StrCpy $AllUsers 0
+  ClearErrors
+  ${GetOptions} $R0 "/AllUsers" $R1
+  ${IfNot} ${Errors}
+    StrCpy $AllUsers 1
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/CurrentUser" $R1
+  ${IfNot} ${Errors}
+    StrCpy $AllUsers 0
+  ${EndIf}
+  StrCpy $ChosenDir 0
+  ${If} $INSTDIR != ""
+    StrCpy $ChosenDir 1
+  ${EndIf}
+  ${If} $AllUsers == 1
+  ${AndIf} ${Silent}
+    !insertmacro Elevate
+  ${EndIf}
+  Call SetMode
+FunctionEnd
+
+Function SetMode
+  !insertmacro UseMode
+  ${If} $ChosenDir == 0
+    ${If} $AllUsers == 1
+      StrCpy $INSTDIR "$PROGRAMFILES64\${NAME}"
+    ${Else}
+      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\${NAME}"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function WhoPage
+  ; An elevated second run was already told.
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/Elevated" $R1
+  ${IfNot} ${Errors}
+    Abort
+  ${EndIf}
+  !insertmacro MUI_HEADER_TEXT "Choose who plays" "Install ${NAME} for you alone, or for everyone who uses this computer."
+  nsDialogs::Create 1018
+  Pop $R0
+  ${NSD_CreateRadioButton} 0 10u 100% 12u "Just for &me (no administrator rights needed)"
+  Pop $RadioMe
+  ${NSD_CreateRadioButton} 0 30u 100% 12u "For &everyone who uses this computer (administrator rights needed)"
+  Pop $RadioAll
+  ${If} $AllUsers == 1
+    ${NSD_Check} $RadioAll
+  ${Else}
+    ${NSD_Check} $RadioMe
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+
+Function WhoPageLeave
+  ${NSD_GetState} $RadioAll $R0
+  ${If} $R0 == ${BST_CHECKED}
+    StrCpy $AllUsers 1
+    !insertmacro Elevate
+  ${Else}
+    StrCpy $AllUsers 0
+  ${EndIf}
+  Call SetMode
+FunctionEnd
+
+; The game with the user's own rights: an installer run elevated starts it
+; through Explorer, which runs as the logged-in user.
+Function PlayNow
+  SetOutPath "$INSTDIR"
+  !insertmacro IsAdmin $R0
+  ${If} $AllUsers == 1
+  ${AndIf} $R0 == "Admin"
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\${EXE}"'
+  ${Else}
+    Exec '"$INSTDIR\${EXE}"'
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit
-  SetShellVarContext all
+  ; Installed for everyone when the machine's Add/Remove Programs entry
+  ; names the folder this uninstaller lies in.
   SetRegView 64
+  StrCpy $AllUsers 0
+  ReadRegStr $R0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R0 == $INSTDIR
+    StrCpy $AllUsers 1
+    !insertmacro Elevate
+  ${EndIf}
+  !insertmacro UseMode
 FunctionEnd
+
+!macro Entry root
+  WriteRegStr ${root} "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
+  WriteRegStr ${root} "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr ${root} "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr ${root} "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\${EXE}$\",0"
+  WriteRegStr ${root} "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr ${root} "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\${UNINSTALLER}$\""
+  WriteRegStr ${root} "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\${UNINSTALLER}$\" /S"
+  WriteRegDWORD ${root} "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
+  WriteRegDWORD ${root} "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD ${root} "${UNINSTALL_KEY}" "NoRepair" 1
+!macroend
 
 Section "Leapwick"
   SetOutPath "$INSTDIR"
@@ -83,17 +247,13 @@ Section "Leapwick"
   SetOutPath "$INSTDIR"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 
-  ; What Settings > Apps (Add/Remove Programs) shows and runs.
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\${EXE}$\",0"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\${UNINSTALLER}$\""
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\${UNINSTALLER}$\" /S"
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ; What Settings > Apps (Add/Remove Programs) shows and runs: the machine's
+  ; list for everyone, the user's own otherwise.
+  ${If} $AllUsers == 1
+    !insertmacro Entry HKLM
+  ${Else}
+    !insertmacro Entry HKCU
+  ${EndIf}
 SectionEnd
 
 Section "Uninstall"
@@ -102,5 +262,13 @@ Section "Uninstall"
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: whatever else is in the folder is not ours to remove.
   RMDir "$INSTDIR"
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${If} $AllUsers == 1
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${Else}
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ; The user's list of programs, when this install made it and nothing else is in it.
+    DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+    ; %LOCALAPPDATA%\Programs, when the install made it and nothing else is there.
+    RMDir "$LOCALAPPDATA\Programs"
+  ${EndIf}
 SectionEnd

@@ -1,5 +1,6 @@
 #include "media/sdl_platform.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -9,6 +10,11 @@ namespace media {
 SdlPlatform::SdlPlatform(SDL_Window* window) : window_(window) {
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+  // The click that brings the window back to the front counts: a player who
+  // switched away and clicks the entry box (or the restart button) once means
+  // it. SDL drops that click otherwise: on Windows always, on X11 when it comes
+  // within 10 ms of the focus, as it does under a click-to-focus window manager.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 }
 
 std::vector<Event> SdlPlatform::drain(std::vector<SDL_Event>& raw) {
@@ -53,7 +59,22 @@ void SdlPlatform::wait_frame(FrameClock& clock, int framerate) {
   clock.last = steady_clock::now();
 }
 
-void SdlPlatform::sleep_seconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+void SdlPlatform::sleep_seconds(int seconds) {
+  // The window keeps answering meanwhile: pumping answers the window manager's
+  // pings and, on Windows, the system's messages (a window that looks at none
+  // for 5 s is marked "Not Responding", and under Wine the frame just
+  // presented reaches the screen only when the messages are looked at). Every
+  // event stays queued for the screen that takes events next.
+  using namespace std::chrono;
+  constexpr milliseconds kPumpEvery{20};
+  const auto until = steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    SDL_PumpEvents();
+    const auto now = steady_clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, kPumpEvery));
+  }
+}
 
 namespace {
 Platform* g_current = nullptr;

@@ -4,15 +4,17 @@ pictures made here, and game processes that are always cleaned up. The
 desktop, the driver and the screens' places live in tests/desktop/."""
 from __future__ import annotations
 
-import shutil
 import sys
-import tempfile
 from pathlib import Path
 
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
+# scratch, out_root and each test's test_out_dir, shared with the other desktop suites.
+pytest_plugins = ["suite_fixtures"]
+pytest.register_assert_rewrite("suite_fixtures")
 
+import suite_fixtures  # noqa: E402
 import pictures  # noqa: E402
 import player  # noqa: E402
 import screens  # noqa: E402
@@ -47,18 +49,8 @@ def build_dir(request) -> Path:
 
 
 @pytest.fixture(scope="session")
-def out_root(request, build_dir) -> Path:
-    root = Path(request.config.getoption("--e2e-out") or build_dir / "e2e-out").resolve()
-    shutil.rmtree(root, ignore_errors=True)
-    root.mkdir(parents=True)
-    return root
-
-
-@pytest.fixture(scope="session")
-def scratch():
-    d = Path(tempfile.mkdtemp(prefix="leapwick-e2e-"))
-    yield d
-    shutil.rmtree(d, ignore_errors=True)
+def default_out(build_dir) -> Path:
+    return build_dir / "e2e-out"
 
 
 @pytest.fixture(scope="session")
@@ -76,43 +68,22 @@ def pics(scratch) -> pictures.Pictures:
     return pictures.make(scratch / "pictures")
 
 
-@pytest.fixture(autouse=True)
-def test_out_dir(request, out_root) -> Path:
-    """Each test's evidence goes to <out>/<test name>/."""
-    d = out_root / player.safe_name(request.node.nodeid)
-    player.evidence_dir = d
-    return d
+class Launcher(suite_fixtures.Games):
+    """launch() starts a fresh game of the build under test."""
 
-
-class Launcher:
-    """Starts game processes and ends whatever is still running at teardown."""
-
-    def __init__(self, x, build_dir, scratch, log_dir):
-        self.x, self.build_dir, self.scratch, self.log_dir = x, build_dir, scratch, log_dir
-        self.games: list[player.Game] = []
+    def __init__(self, x, scratch, log_dir, build_dir):
+        super().__init__(x, scratch, log_dir)
+        self.build_dir = build_dir
 
     def __call__(self) -> player.Game:
-        n = len(self.games)
-        work = player.game_folder(self.build_dir / "imgs", Path(tempfile.mkdtemp(prefix="cwd-", dir=self.scratch)))
-        g = player.Game(self.x, [self.build_dir / "leapwick"], work, self.log_dir / (f"game-{n}" if n else "game"))
-        self.games.append(g)
-        return g.start()
-
-    def close(self):
-        for g in self.games:
-            g.stop()
-
-
-def _launcher(request, xsession, build_dir, scratch, log_dir):
-    launcher = Launcher(xsession, build_dir, scratch, log_dir)
-    request.addfinalizer(launcher.close)
-    return launcher
+        return self.linux(self.build_dir)
 
 
 @pytest.fixture
 def launch(request, xsession, build_dir, scratch, test_out_dir):
     """launch() starts a fresh game and gives its driver; every game ends with the test."""
-    return _launcher(request, xsession, build_dir, scratch, test_out_dir)
+    return suite_fixtures.games_for(request, xsession, scratch, test_out_dir,
+                              lambda *a: Launcher(*a, build_dir=build_dir))
 
 
 @pytest.fixture
@@ -127,7 +98,8 @@ def game(launch) -> player.Game:
 def module_launch(request, xsession, build_dir, scratch, out_root):
     """Like launch, for a game shared by the tests of one module (kept fast);
     its stderr goes to <out>/<module>/."""
-    return _launcher(request, xsession, build_dir, scratch, out_root / player.safe_name(request.node.name))
+    return suite_fixtures.games_for(request, xsession, scratch, out_root / player.safe_name(request.node.name),
+                              lambda *a: Launcher(*a, build_dir=build_dir))
 
 
 # Who owns the clipboard: an X program (xclip) on every desktop, and on a

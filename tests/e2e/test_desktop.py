@@ -2,18 +2,16 @@
 runs, a clipboard owner that never answers cannot hold it, and the file dialog
 belongs to the game window. Run on both desktops (Xvfb with openbox, and a
 headless sway with XWayland)."""
-import time
 
 import pytest
 from Xlib import display
 
 import ping
+import scenarios
 import screens
 import session
 from pictures import MAGENTA, RUNNER_SIZE
 
-PING_LIMIT = 1.0          # window managers grey a window out after about 5 s
-PASTE_LIMIT = 2.0         # a paste from an owner that never answers gives up by then
 PASTE_TYPE = "text/plain;charset=utf-8"
 
 
@@ -37,11 +35,7 @@ def pinger(xsession):
     p.close()
 
 
-def expect_answer(game, pinger, when: str) -> float:
-    limit = PING_LIMIT * session.time_scale
-    took = pinger.ping(game.window, limit)
-    game.ensure(took is not None, f"no answer to _NET_WM_PING within {limit:.1f} s {when}")
-    return took
+expect_answer = scenarios.expect_answer
 
 
 def test_window_answers_pings_during_the_dialog_and_handles_what_was_typed_meanwhile(game, pics, pinger):
@@ -67,42 +61,10 @@ def test_window_answers_pings_during_the_dialog_and_handles_what_was_typed_meanw
     g.wait_play(MAGENTA, screens.scaled_size(RUNNER_SIZE, 2.5), "play at the factor typed during the dialog")
 
 
-def test_paste_from_an_owner_that_never_answers_gives_up_and_keeps_the_text(game, pinger, xsession):
-    g = game
-    # How the box looks holding "775" when typed, to compare the outcome with.
-    g.activate_box()
-    g.type("775")
-    g.wait_for("775 typed", lambda img: None if screens.entry_text_right(img) > 0 else "no text")
-    want = screens.box_interior(g.settle(screens.box_interior))
-    g.key(*["BackSpace"] * 3)
-    g.type("77")
-    g.settle(screens.box_interior)
-
-    with ping.HungClipboardOwner(xsession.display) as owner:
-        start = time.monotonic()
-        g.key("ctrl+v")
-        g.x.xdo("type", "5")       # handled once the paste has given up
-        # The game asks for its type (on Wayland the compositor asks for TARGETS
-        # too, to offer the clipboard to Wayland programs).
-        asked = lambda: PASTE_TYPE in owner.requested()     # noqa: E731
-        deadline = session.deadline_in(1.0)
-        while not asked() and time.monotonic() < deadline:
-            time.sleep(0.02)
-        g.ensure(asked(), f"the game did not ask the clipboard's owner for {PASTE_TYPE} within 1 s of Ctrl+V "
-                          f"(asked: {owner.requested()})")
-        expect_answer(g, pinger, "while the paste waits on a clipboard owner that never answers")
-
-        def given_up(img):
-            if helpers(g):
-                return f"the clipboard helper still runs ({helpers(g)})"
-            return None if screens.box_interior(img) == want else "the box does not show 775"
-        img = g.wait_for("the paste given up: no helper left, 77 kept and 5 typed after it", given_up,
-                         timeout=PASTE_LIMIT + 2)
-        took = time.monotonic() - start
-        limit = PASTE_LIMIT * session.time_scale
-        g.ensure(took <= limit, f"the paste gave up only {took:.1f} s after Ctrl+V (limit {limit:.1f} s)", img)
-        g.ensure(owner.owns(), "the owner lost the clipboard: the test did not check what it meant to")
-    expect_answer(g, pinger, "after the paste gave up")
+def test_paste_from_an_owner_that_never_answers_gives_up_and_keeps_the_text(game, pinger):
+    def helper_left():
+        return f"the clipboard helper still runs ({helpers(game)})" if helpers(game) else None
+    scenarios.paste_from_an_owner_that_never_answers(game, pinger, asked=PASTE_TYPE, busy=helper_left)
 
 
 def _title(d, window) -> str:

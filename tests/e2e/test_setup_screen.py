@@ -3,6 +3,7 @@ import time
 
 import pytest
 
+import focus
 import screens
 from screens import PASSIVE
 
@@ -47,6 +48,10 @@ def test_click_inside_box_activates_it(box_game, point):
     box_game.wait_for("passive box", lambda img: None if screens.outline_colour(img) == PASSIVE else "not passive")
     box_game.click(*point)
     box_game.wait_for(f"box active after a click at {point}", screens.box_active_problem)
+
+
+def test_one_click_on_the_box_counts_while_another_window_has_the_focus(game):
+    focus.first_click_counts(game)
 
 
 @pytest.mark.parametrize("point", OUTSIDE, ids=lambda p: f"out{p}")

@@ -4,8 +4,13 @@
 // previewed and played at a sensible factor; the preview and the runner must
 // be what the game's filter makes of the whole picture, and the pick must not
 // hold the whole picture in memory.
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +20,7 @@
 #include "media/resample.h"
 #include "support/game_fixture.h"
 #include "support/noisy_png.h"
+#include "support/process_stats.h"
 
 using testing_support::GameFixture;
 using testing_support::NoisyPng;
@@ -48,12 +54,7 @@ const BigCase kBig[] = {
 
 // A directory of our own for the big files, removed at the end.
 struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/leapwick-big-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    path = tmpl;
-  }
+  std::string path = testing_support::make_temp_dir();
   ~TempDir() { fs::remove_all(path); }
 };
 
@@ -129,15 +130,7 @@ TEST_P(BigPicture, PreviewsAndPlaysWithTheWholePicturesPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Made, BigPicture, ::testing::ValuesIn(kBig), [](const auto& p) { return std::string(p.param.name); });
 
-// Bytes this process has read so far, through any descriptor (the kernel's count).
-long long bytes_read() {
-  std::ifstream in("/proc/self/io");
-  std::string name;
-  long long value = -1;
-  while (in >> name >> value)
-    if (name == "rchar:") return value;
-  return -1;
-}
+using testing_support::bytes_read;
 
 // A 24 MP interlaced photo costs what the plain one does: the pick reads the
 // file once for the preview and the kept copy, each runner once more, at a
@@ -154,6 +147,7 @@ TEST_F(BigPicture, InterlacedPhotoIsReadOncePerPickAndOncePerRunner) {
   };
 
   long long before = bytes_read();
+  if (before <= 0) GTEST_SKIP() << "the system gives no count of the bytes this process read";
   ASSERT_TRUE(take_picture(g, path));  // the pick's work once the dialog has answered
   g.img_dir = path;
   EXPECT_TRUE(once(bytes_read() - before)) << "the pick";
@@ -172,25 +166,50 @@ TEST_F(BigPicture, InterlacedPhotoIsReadOncePerPickAndOncePerRunner) {
   }
 }
 
-// The pick of a 96 MP photo (384 MB as pixels, about 200 MB as a file) in a
-// child process: how far its resident memory grew (MB).
+// The pick of a 96 MP photo (384 MB as pixels, about 200 MB as a file): how
+// far the resident memory of the process that picks it grows (MB).
+long pick_growth_mb_here(const std::string& path) {
+  const long before = testing_support::peak_resident_kib();
+  (void)media::decode_png(path, [](media::Size n) {
+    return std::vector<media::Size>{{200, 200}, media::bounded_size(n, kKeptPixels)};
+  });
+  return (testing_support::peak_resident_kib() - before) / 1024;
+}
+
+// In a child process of its own, whose peak starts low.
+#ifdef _WIN32
+// This test program started again for the one test below, which measures the
+// pick named by LEAPWICK_PICK_GROWTH and writes the figure to the file named by
+// LEAPWICK_PICK_GROWTH_OUT.
+TEST(PickGrowth, InThisProcess) {
+  const char* path = std::getenv("LEAPWICK_PICK_GROWTH");
+  const char* out = std::getenv("LEAPWICK_PICK_GROWTH_OUT");
+  if (!path || !out) GTEST_SKIP() << "run by PickOfA96MegapixelPhotoStaysInBoundedMemory";
+  std::ofstream(out) << pick_growth_mb_here(path);
+}
+
+[[maybe_unused]] long pick_growth_mb(const std::string& path) {
+  const std::string out = path + ".growth";
+  wchar_t exe[32768];
+  if (GetModuleFileNameW(nullptr, exe, 32768) == 0) return -1;
+  _putenv_s("LEAPWICK_PICK_GROWTH", path.c_str());
+  _putenv_s("LEAPWICK_PICK_GROWTH_OUT", out.c_str());
+  const intptr_t status =
+      _wspawnl(_P_WAIT, exe, L"hostile_tests", L"--gtest_filter=PickGrowth.InThisProcess", nullptr);
+  _putenv_s("LEAPWICK_PICK_GROWTH", "");
+  _putenv_s("LEAPWICK_PICK_GROWTH_OUT", "");
+  long grew = -1;
+  if (status == 0) std::ifstream(out) >> grew;
+  fs::remove(out);
+  return grew;
+}
+#else
 [[maybe_unused]] long pick_growth_mb(const std::string& path) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
-    auto hwm = [] {
-      std::ifstream in("/proc/self/status");
-      std::string line;
-      while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-      return -1L;
-    };
-    const long before = hwm();
-    (void)media::decode_png(path, [](media::Size n) {
-      return std::vector<media::Size>{{200, 200}, media::bounded_size(n, kKeptPixels)};
-    });
-    const long grew = (hwm() - before) / 1024;
+    const long grew = pick_growth_mb_here(path);
     if (write(fds[1], &grew, sizeof grew) != sizeof grew) _exit(2);
     _exit(0);
   }
@@ -201,6 +220,7 @@ TEST_F(BigPicture, InterlacedPhotoIsReadOncePerPickAndOncePerRunner) {
   waitpid(pid, nullptr, 0);
   return grew;
 }
+#endif
 
 TEST_F(BigPicture, PickOfA96MegapixelPhotoStaysInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)

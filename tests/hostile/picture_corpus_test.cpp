@@ -2,8 +2,10 @@
 // writes, through the picker (the dialog's answer, the preview, the setup
 // screen's Return) and through the runner (its constructor, and make_runner's
 // fallback to the pixels kept from the pick).
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -14,14 +16,15 @@
 #include <iostream>
 
 #include "support/game_fixture.h"
-#include "support/no_file_override.h"
+#include "support/process_stats.h"
+#include "support/unreadable_file.h"
 
 using media::Colour;
 using testing_support::click;
 using testing_support::Event;
 using testing_support::GameFixture;
 using testing_support::key;
-using testing_support::NoFileOverride;
+using testing_support::UnreadableFile;
 using testing_support::typed;
 
 namespace fs = std::filesystem;
@@ -32,18 +35,25 @@ constexpr Colour kTop{255, 0, 255};     // the good pictures' top half (make-cor
 constexpr Colour kBottom{0, 128, 255};  // and bottom half
 constexpr Colour kPlaceholder{90, 90, 90};
 
-// The corpus: the one the ctest fixture wrote, or one made here when this
-// program runs on its own.
+// The corpus: the one the ctest fixture (or, for the Windows build,
+// scripts/test-windows) wrote, or on Linux one made here when this program
+// runs on its own.
 const std::string& corpus() {
   static const std::string dir = [] {
     std::string d = LEAPWICK_HOSTILE_CORPUS;
     if (fs::exists(d + "/good.png")) return d;
+#ifdef _WIN32
+    std::fprintf(stderr, "no corpus in %s: scripts/test-windows writes it with tests/hostile/make-corpus\n",
+                 d.c_str());
+    std::abort();
+#else
     char tmpl[] = "/tmp/leapwick-corpus-XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
     d = std::string(tmpl) + "/corpus";
     const std::string cmd = "/usr/bin/python3 '" LEAPWICK_MAKE_CORPUS "' '" + d + "'";
     if (std::system(cmd.c_str()) != 0) std::abort();
     return d;
+#endif
   }();
   return dir;
 }
@@ -61,6 +71,19 @@ void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr Colour kGreyTop{170, 170, 170}, kGreyBottom{127, 127, 127};
 constexpr Colour kWhite{255, 255, 255}, kBlack{0, 0, 0};
+
+// Names Windows cannot hold (a double quote, a line break) and FIFOs, which
+// Windows has not, are left out there.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+bool possible_here(const std::string& name) {
+  return !kWindows || (name.find_first_of("\"\n") == std::string::npos && name != "fifo.png");
+}
+#define SKIP_WHERE_IMPOSSIBLE(name) \
+  if (!possible_here(name)) GTEST_SKIP() << "Windows has no file like " << (name)
 
 const GoodCase kGood[] = {
     {"good.png", 40, 60, 1.5, kTop, kBottom},
@@ -117,6 +140,7 @@ class GoodPicture : public PickFixture, public ::testing::WithParamInterface<Goo
 
 TEST_P(GoodPicture, PreviewsAndPlaysAtTheTypedFactor) {
   const GoodCase& c = GetParam();
+  SKIP_WHERE_IMPOSSIBLE(c.name);
   const std::string path = in_corpus(c.name);
   pf.dialog_answers.push_back(path);
   g.img_dir = get_img_dir(g);
@@ -145,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, GoodPicture, ::testing::ValuesIn(kGood),
 
 TEST_P(GoodPicture, RunnerConstructorMakesItStraightFromTheFile) {
   const GoodCase& c = GetParam();
+  SKIP_WHERE_IMPOSSIBLE(c.name);
   const player p(in_corpus(c.name), c.factor, 50, 590);
   const media::Size want = *media::scaled_size(c.w, c.h, c.factor);
   EXPECT_EQ(p.rect.w, want.w);
@@ -155,12 +180,13 @@ TEST_P(GoodPicture, RunnerConstructorMakesItStraightFromTheFile) {
 class BadPicture : public PickFixture, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
+    SKIP_WHERE_IMPOSSIBLE(GetParam());
     if (std::string(GetParam()) == "unreadable.png") {
-      guard_.emplace();
-      if (!NoFileOverride::works(in_corpus("unreadable.png"))) GTEST_SKIP() << NoFileOverride::kCannot;
+      guard_.emplace(in_corpus("unreadable.png"));
+      if (!guard_->works()) GTEST_SKIP() << UnreadableFile::kCannot;
     }
   }
-  std::optional<NoFileOverride> guard_;
+  std::optional<UnreadableFile> guard_;
 };
 
 TEST_P(BadPicture, PickerGivesThePlaceholderNoPathAndTheErrorScreen) {
@@ -218,21 +244,25 @@ class PickedFileChanges : public PickFixture, public ::testing::WithParamInterfa
 // Put an entry of the same kind as the corpus's `name` at `to`.
 void place_like(const std::string& name, const std::string& to) {
   const std::string from = in_corpus(name);
+  if (fs::is_directory(from)) {
+    fs::create_directory(to);
+    return;
+  }
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(lstat(from.c_str(), &st), 0) << from;
   if (S_ISFIFO(st.st_mode)) {
     ASSERT_EQ(mkfifo(to.c_str(), 0644), 0);
-  } else if (S_ISDIR(st.st_mode)) {
-    fs::create_directory(to);
-  } else {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream(to, std::ios::binary) << in.rdbuf();
-    chmod(to.c_str(), st.st_mode & 07777);
+    return;
   }
+#endif
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream(to, std::ios::binary) << in.rdbuf();
 }
 
 TEST_P(PickedFileChanges, RunnerIsTheNewPictureOrThePickedPixels) {
   const Replacement& r = GetParam();
+  if (r.with) SKIP_WHERE_IMPOSSIBLE(r.with);
   {
     std::ifstream in(in_corpus("good.png"), std::ios::binary);
     std::ofstream("runner.png", std::ios::binary) << in.rdbuf();
@@ -240,12 +270,12 @@ TEST_P(PickedFileChanges, RunnerIsTheNewPictureOrThePickedPixels) {
   pick("runner.png");
   ASSERT_EQ(g.img_dir, "runner.png");
   fs::remove("runner.png");
-  std::optional<NoFileOverride> guard;
+  std::optional<UnreadableFile> guard;
   if (r.with) {
     place_like(r.with, "runner.png");
     if (std::string(r.with) == "unreadable.png") {
-      guard.emplace();
-      if (!NoFileOverride::works("runner.png")) GTEST_SKIP() << NoFileOverride::kCannot;
+      guard.emplace("runner.png");
+      if (!guard->works()) GTEST_SKIP() << UnreadableFile::kCannot;
     }
   }
   ::testing::internal::CaptureStderr();
@@ -290,27 +320,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// Descriptors this process holds open now.
-int open_descriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
-
 // Files that open but are no pictures (a folder, a FIFO) and one that does not
-// open (no read permission), named like pictures, tried again and again as a
+// open (no read permission; on Windows, held by another handle), named like pictures, tried again and again as a
 // drop or a pick (take_picture) and as the file of a runner: every failure
 // gives back what it took, so the count of open descriptors and of pictures
 // stays as it was.
 TEST_F(PickFixture, FailedOpensLeaveNothingBehind) {
   for (const char* name : {"folder.png", "fifo.png", "unreadable.png"}) {
+    if (!possible_here(name)) continue;
     SCOPED_TRACE(name);
     const std::string path = in_corpus(name);
-    std::optional<NoFileOverride> guard;
+    std::optional<UnreadableFile> guard;
     if (std::string(name) == "unreadable.png") {
-      guard.emplace();  // as root, give up reading what the mode forbids
-      if (!NoFileOverride::works(path)) {
-        std::cout << "[  SKIPPED ] the row " << name << ": " << NoFileOverride::kCannot << "\n";
+      guard.emplace(path);
+      if (!guard->works()) {
+        std::cout << "[  SKIPPED ] the row " << name << ": " << UnreadableFile::kCannot << "\n";
         continue;
       }
     }
@@ -318,14 +342,14 @@ TEST_F(PickFixture, FailedOpensLeaveNothingBehind) {
     g.img_dir = get_img_dir(g);  // a good pick first, whose kept copy stands in for the runners
     make_runner(g, 2);
     ::testing::internal::CaptureStderr();
-    const int fds = open_descriptors();
+    const long fds = testing_support::open_handles();
     const long pictures = media::live_pictures();
     for (int i = 0; i < 50; ++i) EXPECT_FALSE(take_picture(g, path));
-    EXPECT_EQ(open_descriptors(), fds) << "after 50 picks";
+    EXPECT_EQ(testing_support::open_handles(), fds) << "after 50 picks";
     EXPECT_EQ(media::live_pictures(), pictures) << "after 50 picks";
     g.img_dir = path;
     for (int i = 0; i < 50; ++i) make_runner(g, 2);
-    EXPECT_EQ(open_descriptors(), fds) << "after 50 runners";
+    EXPECT_EQ(testing_support::open_handles(), fds) << "after 50 runners";
     EXPECT_EQ(media::live_pictures(), pictures) << "after 50 runners";
     (void)::testing::internal::GetCapturedStderr();
   }

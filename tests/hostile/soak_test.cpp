@@ -1,25 +1,18 @@
 // Long runs in one process: the B path's replacements made over and over, and
 // game over followed by restart over and over, must not leave pictures behind.
 #include <cmath>
-#include <fstream>
 
 #include "support/game_fixture.h"
+#include "support/process_stats.h"
 
 using testing_support::GameFixture;
+using testing_support::resident_kib;
 
 namespace {
 
-long rss_kib() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 struct Soak : GameFixture {
   void report(const char* what, long rss_before) {
-    const long rss_after = rss_kib();
+    const long rss_after = resident_kib();
     RecordProperty(std::string(what) + "_rss_kib_before", static_cast<int>(rss_before));
     RecordProperty(std::string(what) + "_rss_kib_after", static_cast<int>(rss_after));
     std::printf("%s: RSS %ld KiB before, %ld KiB after\n", what, rss_before, rss_after);
@@ -28,7 +21,7 @@ struct Soak : GameFixture {
 
 TEST_F(Soak, TenThousandRunnersAndObstaclesLeaveNoPictureBehind) {
   start_play(1);
-  const long rss = rss_kib();
+  const long rss = resident_kib();
   // The B path's replacements, as run_frame makes them after the setup screen.
   auto renew = [&](int i) {
     make_runner(g, 0.5 + (i % 8) * 0.25);
@@ -69,7 +62,7 @@ TEST_F(Soak, AThousandGameOversAndRestartsLeaveNoPictureBehind) {
     ASSERT_EQ(presents_this_cycle, 2);
   };
   cycle();
-  const long rss = rss_kib();
+  const long rss = resident_kib();
   const long live = media::live_pictures();
   for (int i = 1; i < 1000; ++i) {
     cycle();

@@ -72,8 +72,6 @@ void write_png(const std::string& path, int w, int h, Colour c, Uint8 alpha) {
   if (IMG_SavePNG(s.get(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
 }
 
-namespace {
-// A new folder of this test's own.
 std::string make_temp_dir() {
 #ifdef _WIN32
   const std::filesystem::path tmp = std::filesystem::temp_directory_path();
@@ -87,7 +85,6 @@ std::string make_temp_dir() {
   return tmpl;
 #endif
 }
-}  // namespace
 
 AssetDir::AssetDir() {
   dir_ = make_temp_dir();

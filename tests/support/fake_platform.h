@@ -78,6 +78,8 @@ std::vector<std::string> leapwick_lines(const std::string& err);
 
 // A window-like 900 x 600 surface in the window's usual pixel format.
 media::SurfacePtr window_surface();
+// A new folder of the test's own in the system's temporary folder.
+std::string make_temp_dir();
 // Write a solid-colour PNG file of w x h.
 void write_png(const std::string& path, int w, int h, Colour c, Uint8 alpha = 255);
 // A fresh directory with an imgs/ folder of plain test pictures, made the

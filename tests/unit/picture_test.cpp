@@ -13,9 +13,7 @@
 
 #include "media/picture.h"
 #include "support/fake_platform.h"
-#ifndef _WIN32
-#include "support/no_file_override.h"
-#endif
+#include "support/unreadable_file.h"
 
 using media::Colour;
 using media::Picture;
@@ -372,13 +370,11 @@ TEST(LoadPng, RefusesWhatIsNotAUsablePngWithAMessageNamingTheFile) {
   }
 }
 
-#ifndef _WIN32  // POSIX permissions
 TEST(LoadPng, UnreadableFileIsRefused) {
   AssetDir dir;
   write_png("secret.png", 4, 4, {1, 2, 3});
-  chmod("secret.png", 0);
-  const testing_support::NoFileOverride guard;  // root too
-  if (!testing_support::NoFileOverride::works("secret.png")) GTEST_SKIP() << testing_support::NoFileOverride::kCannot;
+  const testing_support::UnreadableFile guard("secret.png");
+  if (!guard.works()) GTEST_SKIP() << testing_support::UnreadableFile::kCannot;
   try {
     (void)media::load_png("secret.png");
     ADD_FAILURE() << "loaded";
@@ -386,8 +382,6 @@ TEST(LoadPng, UnreadableFileIsRefused) {
     EXPECT_NE(std::string(e.what()).find("secret.png"), std::string::npos) << e.what();
   }
 }
-
-#endif
 
 TEST(LoadPng, StripsWithinTheLimitsLoad) {
   AssetDir dir;

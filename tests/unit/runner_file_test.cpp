@@ -2,19 +2,17 @@
 // (after B and Return): a file saved again, replaced or only touched gives its
 // own picture. Only when the file can give no runner does the copy kept at the
 // pick stand in, and one line on stderr names the cause.
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "support/game_fixture.h"
-#include "support/no_file_override.h"
 #include "support/noisy_png.h"
+#include "support/unreadable_file.h"
 
 using testing_support::GameFixture;
-using testing_support::NoFileOverride;
+using testing_support::UnreadableFile;
 using testing_support::NoisyPng;
 using testing_support::PngKind;
 
@@ -67,13 +65,11 @@ TEST_P(RunnerFile, IsReadAsItIsNowAndTheKeptCopyStandsInOnlyWhenItGivesNone) {
   make_runner(g, c.factor);
   const media::Picture before = g.p->img.clone();
 
-  std::optional<NoFileOverride> no_override;
+  std::optional<UnreadableFile> unreadable;
   switch (c.change) {
-    case Change::touched: {
-      const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 100, 0}};
-      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    case Change::touched:
+      fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(100));
       break;
-    }
     case Change::replaced:
       save_over(path, [](const std::string& p) { testing_support::write_noisy_png(p, kOther); });
       break;
@@ -98,16 +94,15 @@ TEST_P(RunnerFile, IsReadAsItIsNowAndTheKeptCopyStandsInOnlyWhenItGivesNone) {
       save_over(path, [](const std::string& p) { testing_support::write_png(p, 3000, 3000, {0, 0, 255}); });
       break;
     case Change::unreadable:
-      ASSERT_EQ(chmod(path.c_str(), 0), 0);
-      no_override.emplace();  // root reads it all the same, unless it gives that up
-      if (!NoFileOverride::works(path)) GTEST_SKIP() << NoFileOverride::kCannot;
+      unreadable.emplace(path);
+      if (!unreadable->works()) GTEST_SKIP() << UnreadableFile::kCannot;
       break;
   }
 
   ::testing::internal::CaptureStderr();
   make_runner(g, c.factor);
   const std::vector<std::string> lines = testing_support::leapwick_lines(::testing::internal::GetCapturedStderr());
-  no_override.reset();
+  unreadable.reset();
 
   const media::Size picked_size = *media::scaled_size(kPicked.w, kPicked.h, c.factor);
   if (!c.cause) {

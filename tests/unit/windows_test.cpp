@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "entry_text.h"
 #include "media/desktop.h"
@@ -74,6 +78,8 @@ TEST(Wide, BytesThatAreNoUtf8BecomeReplacementCharacters) {
   for (const Case& c : cases) EXPECT_EQ(media::widen(c.utf8), c.utf16) << c.utf8;
 }
 
+// The text runs to the last NUL within the clipboard's memory: NULs inside it
+// stay, for the setup screen to remove as it does on Linux.
 TEST(Clipboard, UnicodeTextComesAsUtf8UpToItsTerminator) {
   struct Case {
     std::wstring memory;
@@ -83,8 +89,12 @@ TEST(Clipboard, UnicodeTextComesAsUtf8UpToItsTerminator) {
   const Case cases[] = {
       {std::wstring(L"2.5\0", 4), 4, "2.5"},
       {std::wstring(L"0,5 \u00E9\u65E5\0", 7), 7, "0,5 \xC3\xA9\xE6\x97\xA5"},
+      // A NUL inside the text does not end it.
+      {std::wstring(L"1\0.5\0", 5), 5, std::string("1\0.5", 4)},
+      {std::wstring(L"\0\0\x37\0", 4), 4, std::string("\0\0" "7", 3)},
       // Memory is handed out in larger blocks: what follows the terminator is not text.
       {std::wstring(L"3\0junk", 6), 6, "3"},
+      {std::wstring(L"3\0\0\0", 4), 4, std::string("3\0\0", 3)},
       // No terminator within the clipboard's memory: nothing past its end is read.
       {std::wstring(L"425"), 2, "42"},
       {std::wstring(L"\0", 1), 1, ""},
@@ -118,6 +128,62 @@ TEST(Clipboard, ThePlatformPastesTheUnicodeTextPutThere) {
     EmptyClipboard();
     CloseClipboard();
     EXPECT_EQ(platform.clipboard_utf8(), std::nullopt);  // no text at all
+  }
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// A program that owns the clipboard with its text only promised (delayed
+// rendering) and then answers nothing: the paste gives up within the time it
+// has on Linux, with nothing pasted; once the owner answers again, the
+// clipboard is free for the next paste.
+TEST(Clipboard, AnOwnerThatNeverAnswersIsGivenUpOn) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("clipboard", 0, 0, 10, 10, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  {
+    const std::unique_ptr<media::Platform> platform = media::make_platform(window);
+    std::promise<bool> owning;
+    std::atomic<bool> answer{false}, done{false};
+    std::thread owner([&] {
+      HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+      const bool owns = w && OpenClipboard(w) && EmptyClipboard() && (SetClipboardData(CF_UNICODETEXT, nullptr), true);
+      CloseClipboard();
+      owning.set_value(owns);
+      while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no message looked at
+      MSG m;
+      while (!done) {
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (w) DestroyWindow(w);
+    });
+    ASSERT_TRUE(owning.get_future().get()) << "the test could not take the clipboard";
+    // Asked from a thread of the test's, so that a paste that waits on the
+    // owner fails here instead of holding the tests: the owner answers after 5 s.
+    auto pasted = std::async(std::launch::async, [&] { return platform->clipboard_utf8(); });
+    const auto start = std::chrono::steady_clock::now();
+    const bool answered = pasted.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - start;
+    answer = true;
+    EXPECT_TRUE(answered) << "the paste waited on an owner that never answers";
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the paste waited on the owner";
+    EXPECT_EQ(pasted.get(), std::nullopt);
+    // The reader left behind finishes once the owner answers; then the
+    // clipboard opens again.
+    bool freed = false;
+    for (int i = 0; i < 500 && !freed; ++i) {
+      if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+        freed = true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    done = true;
+    owner.join();
+    EXPECT_TRUE(freed) << "the clipboard stayed open after the owner answered";
   }
   SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -6,7 +6,6 @@ from __future__ import annotations
 
 import shutil
 import sys
-import tempfile
 import zipfile
 from dataclasses import dataclass
 from pathlib import Path
@@ -14,7 +13,11 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))
+# scratch, out_root and each test's test_out_dir, shared with the other desktop suites.
+pytest_plugins = ["suite_fixtures"]
+pytest.register_assert_rewrite("suite_fixtures")
 
+import suite_fixtures  # noqa: E402
 import pictures  # noqa: E402
 import player  # noqa: E402
 import wine  # noqa: E402
@@ -92,18 +95,8 @@ def linux_build(request) -> Path | None:
 
 
 @pytest.fixture(scope="session")
-def out_root(request, package) -> Path:
-    root = Path(request.config.getoption("--e2e-out") or package.parent / "wine-e2e-out").resolve()
-    shutil.rmtree(root, ignore_errors=True)
-    root.mkdir(parents=True)
-    return root
-
-
-@pytest.fixture(scope="session")
-def scratch():
-    d = Path(tempfile.mkdtemp(prefix="leapwick-wine-"))
-    yield d
-    shutil.rmtree(d, ignore_errors=True)
+def default_out(package) -> Path:
+    return package.parent / "wine-e2e-out"
 
 
 @pytest.fixture(scope="session")
@@ -133,54 +126,23 @@ def pics(scratch) -> LanePictures:
     return LanePictures(made.runner, accented)
 
 
-@pytest.fixture(autouse=True)
-def test_out_dir(request, out_root) -> Path:
-    """Each test's evidence goes to <out>/<test name>/."""
-    d = out_root / player.safe_name(request.node.nodeid)
-    player.evidence_dir = d
-    return d
-
-
-class Games:
-    """Starts games on the Wine desktop (the Windows one under Wine, or the Linux
-    build beside it) and ends whatever still runs at teardown."""
-
-    def __init__(self, x: wine.WineSession, scratch: Path, log_dir: Path):
-        self.x, self.scratch, self.log_dir = x, scratch, log_dir
-        self.started: list[player.Game] = []
-
-    def _log(self, name: str) -> Path:
-        return self.log_dir / f"{name}-{len(self.started)}"
+class Games(suite_fixtures.Games):
+    """Games on the Wine desktop: the Windows one under Wine, or the Linux
+    build beside it."""
 
     def windows(self, argv, cwd: Path, art: Path, via_start: bool = False) -> wine.WineGame:
-        g = wine.WineGame(self.x, argv, cwd, self._log("windows"), art=art, via_start=via_start)
-        self.started.append(g)
-        return g.start()
-
-    def linux(self, build: Path) -> player.Game:
-        work = player.game_folder(build / "imgs", Path(tempfile.mkdtemp(prefix="cwd-", dir=self.scratch)))
-        g = player.Game(self.x, [build / "leapwick"], work, self._log("linux"))
-        self.started.append(g)
-        return g.start()
-
-    def close(self):
-        for g in self.started:
-            g.stop()
+        return self.begin(wine.WineGame(self.x, argv, cwd, self.log("windows"), art=art, via_start=via_start))
 
 
 @pytest.fixture
 def games(request, wine_session, scratch, test_out_dir) -> Games:
-    g = Games(wine_session, scratch, test_out_dir)
-    request.addfinalizer(g.close)
-    return g
+    return suite_fixtures.games_for(request, wine_session, scratch, test_out_dir, Games)
 
 
 @pytest.fixture(scope="module")
 def module_games(request, wine_session, scratch, out_root) -> Games:
     """Like games, for games shared by the tests of one module; their output goes to <out>/<module>/."""
-    g = Games(wine_session, scratch, out_root / player.safe_name(request.node.name))
-    request.addfinalizer(g.close)
-    return g
+    return suite_fixtures.games_for(request, wine_session, scratch, out_root / player.safe_name(request.node.name), Games)
 
 
 @pytest.fixture(scope="session")

@@ -1,13 +1,19 @@
-"""The Windows installer under Wine: a silent install (/S) into Program Files,
-or into a folder of the player's choosing (/D=), puts the package's files
-there with an uninstaller, a Start-menu shortcut and the Add/Remove Programs
-entry; the game starts from that shortcut, finds its pictures and draws its
-setup screen; and the silent uninstaller leaves the prefix as it was before
-(files and registry keys)."""
+"""The Windows installer under Wine: a silent install (/S) just for the user
+(the default: no administrator rights asked for, into the user's own programs
+folder, the user's Start menu and Add/Remove Programs entry), or for everyone
+(/AllUsers: into Program Files, or a folder of the player's choosing with /D=;
+the Start menu of all users and the machine's entry), puts the package's
+files there with an uninstaller, a Start-menu shortcut and the Add/Remove
+Programs entry; the game starts from that shortcut, finds its pictures and
+draws its setup screen; and the silent uninstaller leaves the prefix as it
+was before (files and registry keys)."""
 from __future__ import annotations
 
+import pwd
+import os
 import re
 import time
+from dataclasses import dataclass
 from pathlib import Path, PureWindowsPath
 
 import pytest
@@ -17,7 +23,24 @@ import screens
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Leapwick"
 # An emptied working folder of NSIS's in the user's temp folder.
 NSIS_TEMP = re.compile(r"users/[^/]+/Temp/~nsu\d+\.tmp")
-SHORTCUT = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Leapwick.lnk"
+# Wine names the Windows user after the Unix one.
+USER = pwd.getpwuid(os.getuid()).pw_name
+
+
+@dataclass
+class Install:
+    switches: list[str]   # given after /S
+    folder: str           # where the files go
+    shortcut: str         # the Start-menu shortcut
+    hive: str             # the .reg file of the Add/Remove Programs entry
+    root: str             # and its root key, for messages
+
+
+JUST_ME = Install([], rf"C:\users\{USER}\AppData\Local\Programs\Leapwick",
+                  rf"C:\users\{USER}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Leapwick.lnk",
+                  "user.reg", "HKCU")
+EVERYONE = Install(["/AllUsers"], r"C:\Program Files\Leapwick",
+                   r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Leapwick.lnk", "system.reg", "HKLM")
 
 
 def unix_path(x, windows: str) -> Path:
@@ -68,16 +91,27 @@ def package_files(package: Path) -> set[str]:
 
 
 INSTALLS = [
-    pytest.param(None, r"C:\Program Files\Leapwick", id="program-files"),
+    pytest.param(JUST_ME, None, id="just-for-me"),
+    pytest.param(EVERYONE, None, id="for-everyone"),
     # A folder of its own (the uninstaller takes away the folder it installed into, not its parents).
-    pytest.param(r"C:\Jeux été", r"C:\Jeux été", id="chosen-folder-with-accents"),
+    pytest.param(EVERYONE, r"C:\Jeux été", id="for-everyone-chosen-folder-with-accents"),
 ]
 
 
-@pytest.mark.parametrize("chosen,folder", INSTALLS)
+def test_installer_asks_for_no_administrator_rights(installer):
+    """Windows reads the manifest: asInvoker starts it with the user's own rights
+    (no UAC prompt); it asks for them itself only for an install for everyone."""
+    as_invoker = b'level="asInvoker"' in installer.read_bytes()
+    assert as_invoker, "the installer's manifest asks for more than the user's own rights"
+
+
+@pytest.mark.parametrize("way,chosen", INSTALLS)
 def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
-        installer, package, wine_session, games, scratch, timings, chosen, folder):
+        installer, package, wine_session, games, scratch, timings, way, chosen):
     x = wine_session
+    folder = chosen or way.folder
+    key = f"{way.hive}:{UNINSTALL_KEY.replace(chr(92), chr(92) * 2)}"
+    other_hive = "system.reg" if way.hive == "user.reg" else "user.reg"
     # Compared with the prefix as a restart leaves it, as after the uninstall.
     x.restart()
     files_before, keys_before = snapshot(x)
@@ -85,7 +119,7 @@ def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
     begun = time.monotonic()
     # /D= comes last and unquoted, spaces and all, as typed at a Windows prompt:
     # wine would quote one argument holding a space, so it is given in words.
-    r = x.wine(installer, "/S", *(f"/D={chosen}".split(" ") if chosen else []))
+    r = x.wine(installer, "/S", *way.switches, *(f"/D={chosen}".split(" ") if chosen else []))
     assert r.returncode == 0, f"the installer ended with status {r.returncode}: {r.stderr.decode(errors='replace')}"
     x.wait_idle()
     timings(f"silent install into {folder}: {time.monotonic() - begun:.1f} s")
@@ -98,9 +132,12 @@ def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
                                    f"not from the package {sorted(installed - expected)}")
     for rel in package_files(package):
         assert (place / rel).read_bytes() == (package / rel).read_bytes(), f"{rel} differs from the package's"
-    assert unix_path(x, SHORTCUT).is_file(), f"no Start-menu shortcut {SHORTCUT}"
-    entry = read_registry(x).get(f"system.reg:{UNINSTALL_KEY.replace(chr(92), chr(92) * 2)}")
-    assert entry, f"no Add/Remove Programs entry HKLM\\{UNINSTALL_KEY}"
+    assert unix_path(x, way.shortcut).is_file(), f"no Start-menu shortcut {way.shortcut}"
+    registry = read_registry(x)
+    entry = registry.get(key)
+    assert entry, f"no Add/Remove Programs entry {way.root}\\{UNINSTALL_KEY}"
+    assert f"{other_hive}:{UNINSTALL_KEY.replace(chr(92), chr(92) * 2)}" not in registry, \
+        f"an Add/Remove Programs entry in {other_hive} too"
     values = {k.strip('"'): v for k, v in entry.items()}
     assert reg_value(values["DisplayName"]) == "Leapwick"
     assert reg_value(values["InstallLocation"]) == folder
@@ -112,7 +149,7 @@ def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
 
     # Started as the Start menu does, from a working folder that has no pictures:
     # the shortcut starts it in its own folder.
-    g = games.windows([SHORTCUT], scratch, package / "imgs", via_start=True)
+    g = games.windows([way.shortcut], scratch, package / "imgs", via_start=True)
     img = g.wait_setup("the setup screen of the installed game",
                        lambda img: screens.layout_problem(img, g.art) or screens.preview_problem(img, g.art, None),
                        timeout=20)
@@ -133,8 +170,8 @@ def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
     x.restart()
     files_after, keys_after = snapshot(x)
     assert not place.exists(), f"{folder} is still there, holding {sorted(p.name for p in place.rglob('*'))}"
-    assert not unix_path(x, SHORTCUT).exists(), "the Start-menu shortcut is still there"
-    assert f"system.reg:{UNINSTALL_KEY.replace(chr(92), chr(92) * 2)}" not in keys_after, \
+    assert not unix_path(x, way.shortcut).exists(), "the Start-menu shortcut is still there"
+    assert key not in keys_after, \
         "the Add/Remove Programs entry is still there"
     # NSIS leaves its emptied working folders (~nsuN.tmp) in the temp folder.
     left = {f for f in files_after - files_before if not NSIS_TEMP.fullmatch(f)}

@@ -150,7 +150,7 @@ def overlay_pixels(imgs) -> tuple[list, list]:
 def linux_seen(module_games, linux_build, pics, wine_session):
     if linux_build is None:
         pytest.skip("no Linux build given (--linux-build-dir)")
-    g = module_games.linux(linux_build)
+    g = module_games.linux(linux_build, kind="linux")
     clipboard = session.Clipboard(wine_session)
     try:
         return lane(g, pics, clipboard)

@@ -1,12 +1,17 @@
 // The Windows forms of the platform's machine-facing parts: the file dialog is
 // the system's own IFileOpenDialog, owned by the game window; the clipboard is
-// read directly as CF_UNICODETEXT. No helper program is needed.
+// read directly as CF_UNICODETEXT, on a thread of its own so that an owner
+// that never answers cannot hold the game. No helper program is needed.
 #include <SDL_syswm.h>
 #include <shobjidl.h>
 #include <windows.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "media/sdl_platform.h"
@@ -17,6 +22,8 @@ namespace {
 
 // More than any number anyone would paste.
 constexpr std::size_t kMaxClipboardBytes = 16 * 1024 * 1024;
+// As long as a paste waits on Linux.
+constexpr std::chrono::milliseconds kPasteDeadline{1500};
 // The dialog says it was cancelled with this (HRESULT_FROM_WIN32(ERROR_CANCELLED)).
 constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);
 
@@ -137,22 +144,83 @@ std::string WindowsPlatform::open_file_dialog() {
   return narrow(path.p);
 }
 
+// What a reader found on the clipboard.
+struct ClipboardRead {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool opened = false;
+  std::optional<std::string> text;
+};
+
+// A reader is still at work (perhaps waiting on an owner that never answers).
+std::atomic<bool> g_reader_busy{false};
+
+void read_clipboard(ClipboardRead& into) {
+  bool opened = false;
+  std::optional<std::string> text;
+  {
+    OpenClipboardScope clipboard(nullptr);
+    opened = clipboard.open;
+    // Windows asks the owner for text it only promised (delayed rendering)
+    // here, and waits for its answer with no limit of ours.
+    HANDLE data = opened ? GetClipboardData(CF_UNICODETEXT) : nullptr;
+    const std::size_t bytes = data ? GlobalSize(data) : 0;
+    // Each UTF-16 unit makes at most three bytes of UTF-8.
+    if (data && bytes / sizeof(wchar_t) * 3 <= kMaxClipboardBytes) {
+      if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+        text = clipboard_text_utf8(units, bytes / sizeof(wchar_t));
+        GlobalUnlock(data);
+      }
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> lock(into.m);
+    into.opened = opened;
+    into.text = std::move(text);
+    into.done = true;
+  }
+  into.cv.notify_all();
+}
+
 std::optional<std::string> WindowsPlatform::clipboard_utf8() {
-  OpenClipboardScope clipboard(native_window(window_));
-  if (!clipboard.open) {
+  // One reader at a time: while one left behind still waits on its owner, the
+  // clipboard is still that owner's, and another would only wait too.
+  if (g_reader_busy.exchange(true)) {
+    std::fprintf(stderr, "leapwick: the clipboard's owner did not answer; nothing pasted\n");
+    return std::nullopt;
+  }
+  auto read = std::make_shared<ClipboardRead>();
+  try {
+    std::thread([read] {
+      read_clipboard(*read);
+      g_reader_busy = false;
+    }).detach();
+  } catch (const std::system_error&) {
+    g_reader_busy = false;
     std::fprintf(stderr, "leapwick: the clipboard could not be read; nothing pasted\n");
     return std::nullopt;
   }
-  HANDLE data = GetClipboardData(CF_UNICODETEXT);
-  if (!data) return std::nullopt;
-  const std::size_t bytes = GlobalSize(data);
-  // Each UTF-16 unit makes at most three bytes of UTF-8.
-  if (bytes / sizeof(wchar_t) * 3 > kMaxClipboardBytes) return std::nullopt;
-  const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
-  if (!text) return std::nullopt;
-  std::string out = clipboard_text_utf8(text, bytes / sizeof(wchar_t));
-  GlobalUnlock(data);
-  return out;
+  // Meanwhile the window keeps answering, and its events stay queued.
+  const auto deadline = std::chrono::steady_clock::now() + kPasteDeadline;
+  std::unique_lock<std::mutex> lock(read->m);
+  while (!read->done) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::fprintf(stderr, "leapwick: the clipboard's owner did not answer; nothing pasted\n");
+      return std::nullopt;  // the reader finishes (or not) on its own
+    }
+    read->cv.wait_for(lock, std::chrono::milliseconds(20));
+    if (!read->done) {
+      lock.unlock();
+      SDL_PumpEvents();
+      lock.lock();
+    }
+  }
+  if (!read->opened) {
+    std::fprintf(stderr, "leapwick: the clipboard could not be read; nothing pasted\n");
+    return std::nullopt;
+  }
+  return std::move(read->text);
 }
 
 }  // namespace

@@ -51,9 +51,11 @@ std::wstring widen(std::string_view s) {
 
 std::string clipboard_text_utf8(const wchar_t* text, std::size_t units) {
   if (!text) return {};
-  std::size_t n = 0;
-  while (n < units && text[n] != L'\0') ++n;
-  return narrow(std::wstring_view(text, n));
+  // The text ends at the last NUL: a NUL inside it does not end it.
+  std::size_t n = units;
+  while (n > 0 && text[n - 1] != L'\0') --n;
+  if (n == 0) return narrow(std::wstring_view(text, units));  // no terminator at all
+  return narrow(std::wstring_view(text, n - 1));
 }
 
 std::string executable_folder() {

@@ -18,7 +18,9 @@ std::wstring widen(std::string_view utf8);
 
 // The clipboard's CF_UNICODETEXT as UTF-8: the text up to its terminating NUL,
 // looking at no more than `units` code units (the size of the clipboard's
-// memory, which need not hold a terminator).
+// memory, which need not hold a terminator). The terminator is the last NUL
+// there: NULs inside the text stay, for the setup screen to remove them as it
+// does on Linux.
 std::string clipboard_text_utf8(const wchar_t* text, std::size_t units);
 
 // The folder of the running executable, UTF-8, ending with a backslash.

@@ -1,0 +1,66 @@
+"""What more than one suite plays the same way: the Linux desktops' suite and
+the Windows lane under Wine."""
+from __future__ import annotations
+
+import time
+from typing import Callable, Optional
+
+import ping
+import screens
+import session
+
+PING_LIMIT = 1.0          # window managers grey a window out after about 5 s
+PASTE_LIMIT = 2.0         # a paste from an owner that never answers gives up by then
+
+
+def expect_answer(g, pinger: ping.Pinger, when: str) -> float:
+    """The game window answers _NET_WM_PING within PING_LIMIT; how long it took."""
+    limit = PING_LIMIT * session.time_scale
+    took = pinger.ping(g.window, limit)
+    g.ensure(took is not None, f"no answer to _NET_WM_PING within {limit:.1f} s {when}")
+    return took
+
+
+def paste_from_an_owner_that_never_answers(g, pinger: ping.Pinger, asked: Optional[str] = None,
+                                           busy: Optional[Callable[[], Optional[str]]] = None) -> None:
+    """On the setup screen: "77" in the box, then Ctrl+V while an X program holds
+    the clipboard and never answers, and "5". The window answers a ping while the
+    paste waits; the paste gives up within PASTE_LIMIT, the box then holding
+    "775" (the text kept, the 5 handled after it); and the window still answers.
+    asked: the type the game must ask the owner for (any request, when None);
+    busy: what still works on the paste, if anything (a helper process)."""
+    # How the box looks holding "775" when typed, to compare the outcome with.
+    g.activate_box()
+    g.type("775")
+    g.wait_for("775 typed", lambda img: None if screens.entry_text_right(img) > 0 else "no text")
+    want = screens.box_interior(g.settle(screens.box_interior))
+    g.key(*["BackSpace"] * 3)
+    g.type("77")
+    g.settle(screens.box_interior)
+
+    with ping.HungClipboardOwner(g.x.display) as owner:
+        start = time.monotonic()
+        g.key("ctrl+v")
+        g.x.xdo("type", "5")       # handled once the paste has given up
+        # The game asks for its type (on Wayland the compositor asks for TARGETS
+        # too, to offer the clipboard to Wayland programs; under Wine, Wine's
+        # clipboard manager asks).
+        seen = (lambda: asked in owner.requested()) if asked else (lambda: bool(owner.requested()))  # noqa: E731
+        deadline = session.deadline_in(1.0)
+        while not seen() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        g.ensure(seen(), f"the clipboard's owner was not asked for {asked or 'anything'} within 1 s of Ctrl+V "
+                         f"(asked: {owner.requested()}): the test did not check what it meant to")
+        expect_answer(g, pinger, "while the paste waits on a clipboard owner that never answers")
+
+        def given_up(img):
+            still = busy() if busy else None
+            if still:
+                return still
+            return None if screens.box_interior(img) == want else "the box does not show 775"
+        img = g.wait_for("the paste given up: 77 kept and 5 typed after it", given_up, timeout=PASTE_LIMIT + 2)
+        took = time.monotonic() - start
+        limit = PASTE_LIMIT * session.time_scale
+        g.ensure(took <= limit, f"the paste gave up only {took:.1f} s after Ctrl+V (limit {limit:.1f} s)", img)
+        g.ensure(owner.owns(), "the owner lost the clipboard: the test did not check what it meant to")
+    expect_answer(g, pinger, "after the paste gave up")
