@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "entry_text.h"
+#include "media/utf8.h"
 
 namespace {
 
@@ -29,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   const std::optional<std::string> pasted = decode_paste(bytes);
-  check(pasted.has_value() == (size > 0 && valid_utf8(bytes)));
+  check(pasted.has_value() == (size > 0 && media::utf8::valid(bytes)));
   // The typed text is the raw bytes as they came (key presses are not checked
   // for UTF-8 before they reach the box), so the grammar must take any bytes.
   const std::string text = pasted ? *pasted : std::string(bytes);
   if (pasted) {
     check(pasted->find('\0') == std::string::npos);
-    check(valid_utf8(*pasted));
+    check(media::utf8::valid(*pasted));
   }
 
   const std::string compact = remove_blanks(text);
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t before = t.size();
       pop_last_char(t);
       check(t.size() < before && before - t.size() <= 4);
-      check(valid_utf8(t));
+      check(media::utf8::valid(t));
     }
     pop_last_char(t);
     check(t.empty());

@@ -14,8 +14,6 @@ std::string remove_blanks(std::string_view text);
 // A number too large for a double comes back infinite; one too small, as 0.
 std::optional<double> parse_number(std::string_view text);
 
-bool valid_utf8(std::string_view bytes);
-
 // Clipboard bytes to entry text: UTF-8 with every NUL removed; empty content
 // gives empty text. Nothing (no paste) for bytes that are not UTF-8; a
 // clipboard that offers no such content at all gives no bytes to decode.

@@ -105,13 +105,13 @@ void run_game() {
                                                                  (driver ? driver : "unknown") + " video driver");
   }
 
-  media::SdlPlatform platform(window.get(), media::default_helper_path());
-  media::set_current_platform(&platform);
+  const std::unique_ptr<media::Platform> platform = media::make_platform(window.get());
+  media::set_current_platform(platform.get());
   struct Unregister {
     ~Unregister() { media::set_current_platform(nullptr); }
   } unregister;
 
-  Game g(platform, win);
+  Game g(*platform, win);
   load_shell_pictures(g);
   SDL_SetWindowIcon(window.get(), g.logo_img.surface());
   play(g);

@@ -1,18 +1,18 @@
 #pragma once
 // The one door between the game and the machine: events, the held keys, the
 // mouse, presenting frames, waiting, the file dialog and the clipboard. The
-// real one is SdlPlatform; tests script their own. The screens reach it through
-// the Game they run; the game objects, which hold no Game, ask the current
-// platform (main registers the real one, a test its fake).
+// real one comes from make_platform, in the folder of the system the game is
+// built for (linux/, windows/, web/); tests script their own. The screens
+// reach it through the Game they run; the game objects, which hold no Game,
+// ask the current platform (main registers the real one, a test its fake).
 #include <SDL.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "media/desktop.h"
-#include "media/helper_process.h"
 #include "media/input.h"
 
 namespace media {
@@ -43,40 +43,13 @@ class Platform {
   virtual std::optional<std::string> clipboard_utf8() = 0;
 };
 
-// The real platform: an SDL window plus the GTK helper program. While the
-// helper runs, the window keeps answering the window manager: SDL's events are
-// pumped (pings answered) but stay queued for the screen that takes them next,
-// and the window's content is shown again whenever it is uncovered.
-class SdlPlatform : public Platform {
- public:
-  // Also accepts files dropped on the window, and keeps X errors from ending the game.
-  SdlPlatform(SDL_Window* window, std::string helper_path);
-  std::vector<Event> take_events() override;
-  std::vector<Event> wait_events() override;
-  KeySnapshot key_snapshot() override;
-  MouseState mouse() override;
-  void present(SDL_Surface* win) override;
-  void wait_frame(FrameClock& clock, int framerate) override;
-  void sleep_seconds(int seconds) override;
-  std::string open_file_dialog() override;
-  std::optional<std::string> clipboard_utf8() override;
-
- private:
-  HelperOptions helper_options(std::size_t max_bytes);
-  void keep_answering();
-
-  SDL_Window* window_;
-  std::string helper_;
-  WindowHome home_;
-  bool exposed_ = false;  // uncovered while a helper ran; shown again at the next pump
-};
+// The real platform for the game window, on the system the game was built
+// for. It also accepts files dropped on the window.
+std::unique_ptr<Platform> make_platform(SDL_Window* window);
 
 // The platform the game objects ask; throws std::logic_error when none is registered.
 Platform& current_platform();
 // Register p as the current platform (nullptr: none). The caller keeps p alive meanwhile.
 void set_current_platform(Platform* p);
-
-// Where the GTK helper program lives: beside the game's own executable.
-std::string default_helper_path();
 
 }  // namespace media

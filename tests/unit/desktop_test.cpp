@@ -6,6 +6,7 @@
 #include <X11/Xproto.h>
 
 #include "media/desktop.h"
+#include "media/linux/window_home.h"
 
 namespace {
 

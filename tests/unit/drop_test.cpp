@@ -143,7 +143,8 @@ TEST(SdlPlatformDrops, ReachTheGameFromSdlsQueue) {
   SDL_Window* w = SDL_CreateWindow("drops", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
   ASSERT_NE(w, nullptr) << SDL_GetError();
   {
-    media::SdlPlatform pf(w, "/nonexistent");
+    const std::unique_ptr<media::Platform> platform = media::make_platform(w);
+    media::Platform& pf = *platform;
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_Event e{};

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "media/helper_process.h"
+#include "media/linux/helper_process.h"
 
 namespace {
 

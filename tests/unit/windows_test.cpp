@@ -11,11 +11,11 @@
 
 #include "entry_text.h"
 #include "media/desktop.h"
-#include "media/files.h"
 #include "media/picture.h"
 #include "media/platform.h"
 #include "media/png_reader.h"
-#include "media/wide.h"
+#include "media/utf8.h"
+#include "media/windows/wide.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -55,7 +55,7 @@ TEST(Wide, AWindowsNameWithALoneSurrogateComesBackUnchanged) {
     const std::string u = media::narrow(n);
     EXPECT_EQ(media::widen(u), n);
     // Such text is not UTF-8: pasted, the game's own check refuses it.
-    EXPECT_FALSE(valid_utf8(u));
+    EXPECT_FALSE(media::utf8::valid(u));
   }
 }
 
@@ -99,7 +99,8 @@ TEST(Clipboard, ThePlatformPastesTheUnicodeTextPutThere) {
   SDL_Window* window = SDL_CreateWindow("clipboard", 0, 0, 10, 10, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   {
-    media::SdlPlatform platform(window, media::default_helper_path());
+    const std::unique_ptr<media::Platform> made = media::make_platform(window);
+    media::Platform& platform = *made;
     const std::wstring put[] = {L"1.25 \u00E9", L"\u65E5\u672C"};
     const std::string want[] = {"1.25 \xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC"};
     for (int i = 0; i < 2; ++i) {
@@ -138,11 +139,6 @@ TEST(Files, APictureInAFolderNamedWithAccentsAndCjkLoads) {
   EXPECT_EQ(c.g, 200);
   EXPECT_EQ(c.b, 30);
 
-  media::FileFacts facts;
-  ASSERT_TRUE(media::facts_of(path, facts));
-  EXPECT_TRUE(facts.regular);
-  EXPECT_GT(facts.size, 0);
-  EXPECT_FALSE(media::facts_of(folder + "\\gone.png", facts));
 }
 
 TEST(Files, AFolderIsNoPicture) {

@@ -2,7 +2,7 @@
 
 #include "media/font_file.h"
 #include "media/text.h"
-#include "media/wide.h"
+#include "media/windows/wide.h"
 
 namespace media {
 

@@ -1,4 +1,5 @@
 #include "media/desktop.h"
+#include "media/linux/window_home.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>

@@ -6,10 +6,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
-#include "media/platform.h"
-#include "media/wide.h"
+#include "media/sdl_platform.h"
+#include "media/windows/wide.h"
 
 namespace media {
 namespace {
@@ -36,11 +37,12 @@ int show_again_when_exposed(void* window, SDL_Event* e) {
   return 1;
 }
 
-struct ExposeWatch {
-  explicit ExposeWatch(SDL_Window* window) : window_(window) { SDL_AddEventWatch(show_again_when_exposed, window_); }
-  ~ExposeWatch() { SDL_DelEventWatch(show_again_when_exposed, window_); }
-  ExposeWatch(const ExposeWatch&) = delete;
-  ExposeWatch& operator=(const ExposeWatch&) = delete;
+// While it lives, the window being uncovered is shown again at once.
+struct RedrawOnExpose {
+  explicit RedrawOnExpose(SDL_Window* window) : window_(window) { SDL_AddEventWatch(show_again_when_exposed, window_); }
+  ~RedrawOnExpose() { SDL_DelEventWatch(show_again_when_exposed, window_); }
+  RedrawOnExpose(const RedrawOnExpose&) = delete;
+  RedrawOnExpose& operator=(const RedrawOnExpose&) = delete;
   SDL_Window* window_;
 };
 
@@ -92,17 +94,14 @@ struct OpenClipboardScope {
   bool open = false;
 };
 
-}  // namespace
+class WindowsPlatform final : public SdlPlatform {
+ public:
+  using SdlPlatform::SdlPlatform;
+  std::string open_file_dialog() override;
+  std::optional<std::string> clipboard_utf8() override;
+};
 
-std::string default_helper_path() { return {}; }
-
-SdlPlatform::SdlPlatform(SDL_Window* window, std::string helper_path)
-    : window_(window), helper_(std::move(helper_path)), home_(window_home(window)) {
-  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-  SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
-}
-
-std::string SdlPlatform::open_file_dialog() {
+std::string WindowsPlatform::open_file_dialog() {
   ComScope com;
   ComPtr<IFileOpenDialog> dialog;
   HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
@@ -119,7 +118,7 @@ std::string SdlPlatform::open_file_dialog() {
     dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR |
                        FOS_DONTADDTORECENT);
   {
-    ExposeWatch watch(window_);
+    RedrawOnExpose watch(window_);
     // Modal: returns when the player has chosen or cancelled; meanwhile the
     // dialog's message loop keeps the game window answering.
     hr = dialog->Show(native_window(window_));
@@ -138,7 +137,7 @@ std::string SdlPlatform::open_file_dialog() {
   return narrow(path.p);
 }
 
-std::optional<std::string> SdlPlatform::clipboard_utf8() {
+std::optional<std::string> WindowsPlatform::clipboard_utf8() {
   OpenClipboardScope clipboard(native_window(window_));
   if (!clipboard.open) {
     std::fprintf(stderr, "leapwick: the clipboard could not be read; nothing pasted\n");
@@ -155,5 +154,9 @@ std::optional<std::string> SdlPlatform::clipboard_utf8() {
   GlobalUnlock(data);
   return out;
 }
+
+}  // namespace
+
+std::unique_ptr<Platform> make_platform(SDL_Window* window) { return std::make_unique<WindowsPlatform>(window); }
 
 }  // namespace media

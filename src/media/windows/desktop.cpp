@@ -1,9 +1,8 @@
-// The Windows forms of desktop.h: one window system, no X, no XWayland, no
-// helper program.
+// The Windows forms of desktop.h: one window system, no X, no XWayland.
 #include <windows.h>
 
 #include "media/desktop.h"
-#include "media/wide.h"
+#include "media/windows/wide.h"
 
 namespace media {
 
@@ -12,12 +11,6 @@ DriverPlan plan_video_driver(const char*, const char*) { return {}; }
 // The window surface goes to the screen through GDI, as on X11 without a texture.
 const char* framebuffer_acceleration_for(const char*) { return "0"; }
 
-WindowHome window_home(SDL_Window*) { return {}; }
-
-std::vector<std::string> helper_pick_args(const WindowHome&) { return {}; }
-std::vector<std::string> helper_environment(const WindowHome&) { return {}; }
-
-void survive_x_errors(const WindowHome&) {}
 void survive_x_errors() {}
 
 void enter_game_folder() {

@@ -1,4 +1,4 @@
-#include "media/helper_process.h"
+#include "media/linux/helper_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
