@@ -16,6 +16,7 @@
 //   {"op": "clipboard", "text": T}           puts T on the browser's clipboard as text/plain
 //   {"op": "drop", "path", "x", "y"}         drags the file from outside and drops it there
 //   {"op": "eval", "js": "expression"}       the value of a page expression
+//   {"op": "init_script", "js": "code"}      runs code in every page loaded from now on, before its own scripts
 //   {"op": "close"}
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
@@ -121,6 +122,7 @@ const ops = {
     await session.detach();
     return { name: basename(path), bytes: readFileSync(path).length };
   },
+  async init_script({ js }) { await page.evaluateOnNewDocument(js); },
   async eval({ js }) { return { value: await page.evaluate(js) }; },
   async close() {
     await browser.close().catch(() => {});

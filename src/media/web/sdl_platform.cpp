@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "media/platform.h"
 #include "media/sdl_platform.h"
 
 namespace {
