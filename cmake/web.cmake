@@ -5,7 +5,7 @@ set(LEAPWICK_WEB_SRC ${CMAKE_SOURCE_DIR}/src/media/web)
 set(LEAPWICK_WEB_LICENCES "" CACHE PATH "The licences of the libraries built for the page")
 set(LEAPWICK_FONT_FILE /usr/share/fonts/truetype/freefont/FreeSansBold.ttf CACHE FILEPATH
     "FreeSans Bold (Debian's fonts-freefont-ttf), shipped in the page as freesansbold.ttf")
-set(LEAPWICK_SITE ${CMAKE_BINARY_DIR}/site)
+set(LEAPWICK_SITE ${CMAKE_BINARY_DIR}/site CACHE PATH "Where the page is put together")
 
 set_target_properties(leapwick PROPERTIES SUFFIX ".js")
 target_link_options(leapwick PRIVATE
@@ -16,9 +16,9 @@ target_link_options(leapwick PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXIT_RUNTIME=0
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=FS
-  --pre-js ${LEAPWICK_WEB_SRC}/page.js
-  --preload-file ${CMAKE_SOURCE_DIR}/imgs@/imgs
-  --preload-file ${LEAPWICK_FONT_FILE}@/freesansbold.ttf)
+  "SHELL:--pre-js ${LEAPWICK_WEB_SRC}/page.js"
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/imgs@/imgs"
+  "SHELL:--preload-file ${LEAPWICK_FONT_FILE}@/freesansbold.ttf")
 set_property(TARGET leapwick APPEND PROPERTY LINK_DEPENDS ${LEAPWICK_WEB_SRC}/page.js)
 
 # index.html: the page around the canvas, loading leapwick.js.
