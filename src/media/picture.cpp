@@ -37,10 +37,13 @@ ChangeWatch* watch_of(const SDL_Surface* dst) { return g_watch && g_watch->surfa
 // key, no colour or alpha modulation, neither surface locked nor RLE-coded): a
 // flattened picture is copied row by row (SDL would leave 0 rather than 255 in
 // the unused fourth byte of an RGB888 surface; nothing reads it), a picture with
-// alpha is blended by row_blender's rows.
+// alpha is blended by row_blender's rows (row_blender_to_bgr's onto a browser's
+// BGR888 window surface, where a flattened picture is left to SDL's exact copy).
 RowPainter own_row_painter(SDL_Surface* src, SDL_Surface* dst) {
   if (src == dst || src->format->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
-  if (dst->format->format != SDL_PIXELFORMAT_RGB888 && dst->format->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
+  const bool bgr = dst->format->format == SDL_PIXELFORMAT_BGR888;
+  if (dst->format->format != SDL_PIXELFORMAT_RGB888 && dst->format->format != SDL_PIXELFORMAT_ARGB8888 && !bgr)
+    return nullptr;
   if (src->locked || dst->locked || SDL_MUSTLOCK(src) || SDL_MUSTLOCK(dst) || SDL_HasColorKey(src)) return nullptr;
   SDL_BlendMode mode = SDL_BLENDMODE_NONE;
   Uint8 alpha = 0, r = 0, g = 0, b = 0;
@@ -48,8 +51,8 @@ RowPainter own_row_painter(SDL_Surface* src, SDL_Surface* dst) {
   SDL_GetSurfaceAlphaMod(src, &alpha);
   SDL_GetSurfaceColorMod(src, &r, &g, &b);
   if (alpha != 255 || r != 255 || g != 255 || b != 255) return nullptr;
-  if (mode == SDL_BLENDMODE_NONE) return copy_row;
-  if (mode == SDL_BLENDMODE_BLEND) return row_blender();
+  if (mode == SDL_BLENDMODE_NONE) return bgr ? nullptr : copy_row;  // SDL converts exactly
+  if (mode == SDL_BLENDMODE_BLEND) return bgr ? row_blender_to_bgr() : row_blender();
   return nullptr;
 }
 

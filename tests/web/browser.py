@@ -111,7 +111,7 @@ class PageGame(player.Game):
         return self
 
     def eval(self, js: str):
-        return self.driver.call("eval", js=js)["value"]
+        return self.driver.call("eval", js=js).get("value")
 
     def keyboard_on_canvas(self) -> bool:
         return self.eval("document.activeElement === document.getElementById('canvas')")

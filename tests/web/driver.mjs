@@ -31,7 +31,7 @@ const kind = args.browser || 'chromium';
 
 const CHROMIUM_FLAGS = ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--disable-default-apps', '--disable-extensions', '--mute-audio', '--window-size=1100,800'];
+  '--disable-default-apps', '--disable-extensions', '--mute-audio', '--enable-precise-memory-info', '--window-size=1100,800'];
 
 let browser = null;
 let page = null;

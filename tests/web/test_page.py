@@ -107,6 +107,9 @@ def test_lane_in_the_browser(page, pics, kind):
     page.ensure(2.8 <= held <= 3.0 + 2.0 * session.time_scale,
                 f"the error screen was seen for {held:.2f} s, not 3 s")
     SEEN[kind] = seen
+    for moment, img in seen.items():
+        if hasattr(img, "save"):
+            page.save(moment, img)
     print(f"{kind}: the lane took {time.monotonic() - begun:.1f} s; error screen seen for {held:.2f} s")
 
 
@@ -208,11 +211,15 @@ def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, na
 def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir):
     path = scratch / "photo-24mp.png"
     if not path.exists():
-        # 6000 x 4000, a smooth gradient: a large file that any camera could give.
-        gx = Image.linear_gradient("L").resize((6000, 4000))
-        gy = gx.transpose(Image.Transpose.ROTATE_90).resize((6000, 4000))
-        Image.merge("RGB", (gx, gy, ImageChops.invert(gx))).save(path, compress_level=1)
-    before = page.eval("HEAP8.length")
+        # 6000 x 4000: gradients with grain, as large a file as a camera's photo.
+        size = (6000, 4000)
+        gx = Image.linear_gradient("L").resize(size)
+        grain = Image.effect_noise(size, 24)
+        bands = (ImageChops.add(gx, grain, 1, -128), ImageChops.add(gx.transpose(Image.Transpose.FLIP_LEFT_RIGHT),
+                 grain, 1, -128), Image.effect_noise(size, 40))
+        Image.merge("RGB", bands).save(path, compress_level=1)
+    js_heap = "performance.memory ? performance.memory.usedJSHeapSize : 0"
+    before, js_before = page.eval("HEAP8.length"), page.eval(js_heap)
     page.pick(path)
 
     def previewed(img):
@@ -220,13 +227,14 @@ def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir):
             None if screens.mean_difference(screens.preview(img), page.art.placeholder_ref) > 12
             else "the preview is still the placeholder")
     page.wait_setup("the photo's preview", previewed, timeout=60)
-    after = page.eval("HEAP8.length")
+    after, js_after = page.eval("HEAP8.length"), page.eval(js_heap)
     page.enter_factor("0.01")
     page.wait_for("play with the photo as the runner", screens.play_problem, timeout=30)
     assert page.running()
     size = path.stat().st_size
-    note = (f"24 MP photo ({size / 1e6:.1f} MB file): the program's memory went from {before / 1e6:.1f} MB "
-            f"to {after / 1e6:.1f} MB after its preview\n")
+    note = (f"24 MP photo ({size / 1e6:.1f} MB file): the program's memory (WebAssembly, never given back, so "
+            f"its peak) went from {before / 1e6:.1f} MB to {after / 1e6:.1f} MB with the preview; the page's "
+            f"JavaScript heap, which holds the file, from {js_before / 1e6:.1f} MB to {js_after / 1e6:.1f} MB\n")
     (test_out_dir.parent / "memory.txt").write_text(note)
     print(note)
 
@@ -256,8 +264,12 @@ def linux_seen(request, linux_build, xsession, pics, scratch, out_root):
     def paste(text):
         clipboard.set(text.encode())
         g.key("ctrl+v")
+    # xdotool cannot type the emoji into GTK's dialog; the screens do not show
+    # the name, so the Linux game picks the same picture under a plain one.
+    plain_cyan = scratch / "pictures" / "cyan runner.png"
+    pictures.solid(CYAN).save(plain_cyan)
     try:
-        return lane(g, made.runner, accented, paste)
+        return lane(g, made.runner, plain_cyan, paste)
     finally:
         clipboard.clear()
 
