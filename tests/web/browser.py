@@ -113,6 +113,9 @@ class PageGame(player.Game):
     def eval(self, js: str):
         return self.driver.call("eval", js=js).get("value")
 
+    def lose_keyboard(self) -> None:
+        self.eval("document.activeElement && document.activeElement.blur()")
+
     def keyboard_on_canvas(self) -> bool:
         return self.eval("document.activeElement === document.getElementById('canvas')")
 

@@ -55,6 +55,8 @@ def lane(g, runner: Path, accented: Path, paste) -> dict:
     dlg = g.open_picker()
     seen["prompt"] = g.wait_for("the prompt screen behind the open chooser",
                                 lambda img: screens.prompt_problem(img, g.art))
+    # A system's chooser takes the keyboard from the page while it is open.
+    getattr(g, "lose_keyboard", lambda: None)()
     g.cancel_dialog(dlg)
     g.wait_setup("the setup screen after the cancelled chooser", lambda img: screens.preview_problem(img, g.art, None))
     seen["after-cancel-focus"] = getattr(g, "keyboard_on_canvas", lambda: True)()
@@ -241,11 +243,21 @@ def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir):
 
 # --- the comparison with the Linux game ----------------------------------------------------
 
-def differing(a: Image.Image, b: Image.Image, box=None) -> tuple[int, tuple | None]:
+def differing(a: Image.Image, b: Image.Image, box=None) -> tuple[int, int, tuple | None]:
+    """How many pixels differ, by how much at most (in any channel), and where."""
     if box:
         a, b = a.crop(box), b.crop(box)
-    diff = ImageChops.difference(a.convert("RGB"), b.convert("RGB")).convert("L").point(lambda v: 255 if v else 0)
-    return diff.histogram()[255], diff.getbbox()
+    diff = ImageChops.difference(a.convert("RGB"), b.convert("RGB"))
+    most = max(hi for _, hi in diff.getextrema())
+    mask = diff.convert("L").point(lambda v: 255 if v else 0)
+    n = sum(1 for px in diff.getdata() if px != (0, 0, 0)) if most else 0
+    return n, most, mask.getbbox()
+
+
+# FreeType built for WebAssembly (32-bit long) and for x86-64 rounds the
+# coverage of a few anti-aliased text edge pixels one level apart; the page's
+# screens may differ from the desktop's there and nowhere else (docs/web.md).
+TEXT_EDGE_PIXELS = 40
 
 
 WHOLE = ("setup", "prompt", "preview-plain", "preview-accented", "error", "pasted", "back")
@@ -283,16 +295,16 @@ def test_screens_match_the_linux_game(linux_seen, kind, test_out_dir):
     for moment in WHOLE:
         web[moment].save(test_out_dir / f"{moment}-{kind}.png")
         linux_seen[moment].save(test_out_dir / f"{moment}-linux.png")
-        n, bbox = differing(web[moment], linux_seen[moment])
-        report.append((moment, "whole canvas", n, bbox))
+        n, most, bbox = differing(web[moment], linux_seen[moment])
+        report.append((moment, "whole canvas", n, most, bbox, n <= TEXT_EDGE_PIXELS and most <= 1))
     ground = screens.RUNNER_ROW
     for name, size in (("play", PASTED_SIZE), ("typed-play", TYPED_SIZE)):
         w = web[name][0] if isinstance(web[name], list) else web[name]
         lx = linux_seen[name][0] if isinstance(linux_seen[name], list) else linux_seen[name]
         for what, box in (("'Press B to return'", screens.BACK_LABEL),
                           ("the runner", (screens.RUNNER_X, ground - size[1], screens.RUNNER_X + size[0], ground))):
-            n, bbox = differing(w, lx, box)
-            report.append((f"{name}: {what}", str(box), n, bbox))
+            n, most, bbox = differing(w, lx, box)
+            report.append((f"{name}: {what}", str(box), n, most, bbox, n == 0))
     # The overlay's opaque parts (the frame under its see-through parts differs between runs).
     art = Path(__file__).resolve().parents[2] / "imgs"
     n = 0
@@ -306,9 +318,10 @@ def test_screens_match_the_linux_game(linux_seen, kind, test_out_dir):
                     total += 1
                     n += web["game-over"].getpixel((left + x, top + y)) != linux_seen["game-over"].getpixel(
                         (left + x, top + y))
-    report.append(("game over: the overlay's opaque pixels", f"{total} pixels", n, None))
-    lines = [f"{moment:42} {where:34} {n:7} differing pixels {bbox or ''}" for moment, where, n, bbox in report]
+    report.append(("game over: the overlay's opaque pixels", f"{total} pixels", n, None, None, n == 0))
+    lines = [f"{moment:42} {where:34} {n:6} differing pixels" + (f", by at most {most}" if n else "")
+             + (f" {bbox}" if bbox else "") + ("" if ok else "  <-- too many") for moment, where, n, most, bbox, ok in report]
     (test_out_dir / "comparison.txt").write_text("\n".join(lines) + "\n")
     print("\n".join(lines))
-    assert all(n == 0 for _, _, n, _ in report), f"the page's screens in {kind} differ from the Linux game's:\n" + \
+    assert all(r[-1] for r in report), f"the page's screens in {kind} differ from the Linux game's:\n" + \
         "\n".join(lines) + f"\n(pictures of both in {test_out_dir})"
