@@ -41,13 +41,14 @@ class DriverError(AssertionError):
 class Driver:
     """One browser run by driver.mjs; call() sends a command and waits for its answer."""
 
-    def __init__(self, kind: str, executable: str, profile: Path, log_path: Path, node: str = "node"):
+    def __init__(self, kind: str, executable: str, profile: Path, log_path: Path, node: str = "node",
+                 flags: str = ""):
         self.kind = kind
         self.log_path = log_path
         log_path.parent.mkdir(parents=True, exist_ok=True)
         self.log = open(log_path, "ab")
         self.proc = subprocess.Popen([node, str(DRIVER), "--browser", kind, "--executable", executable,
-                                      "--profile", str(profile)], cwd=HERE, stdin=subprocess.PIPE,
+                                      "--profile", str(profile)] + (["--flags", flags] if flags else []), cwd=HERE, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=self.log, start_new_session=True,
                                      preexec_fn=sess.die_with_parent)
         self.answers: queue.Queue = queue.Queue()

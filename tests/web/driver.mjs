@@ -2,7 +2,7 @@
 // Python) and the benchmark: one JSON command a line on standard input, one
 // JSON answer a line on standard output ({"ok": true, ...} or {"error": "..."}).
 //
-//   node driver.mjs --browser chromium|firefox --executable PATH --profile DIR
+//   node driver.mjs --browser chromium|firefox --executable PATH --profile DIR [--flags 'MORE FLAGS']
 //
 // Commands (coordinates are the game's own: pixels of the 900 x 600 canvas):
 //   {"op": "open", "url": U}                 load the page; answers once the canvas is there
@@ -16,7 +16,8 @@
 //   {"op": "clipboard", "text": T}           puts T on the browser's clipboard as text/plain
 //   {"op": "drop", "path", "x", "y"}         drags the file from outside and drops it there
 //   {"op": "eval", "js": "expression"}       the value of a page expression
-//   {"op": "init_script", "js": "code"}      runs code in every page loaded from now on, before its own scripts
+//   {"op": "init_script", "js": "code"}      runs code in every page loaded from now on, before its own
+//                                            scripts: {"id"}; {"op": "remove_init_script", "id"} stops that
 //   {"op": "close"}
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
@@ -48,7 +49,8 @@ async function launch() {
     });
   } else {
     browser = await puppeteer.launch({
-      executablePath: args.executable, headless: true, userDataDir: args.profile, args: CHROMIUM_FLAGS,
+      executablePath: args.executable, headless: true, userDataDir: args.profile,
+      args: CHROMIUM_FLAGS.concat(args.flags ? args.flags.split(' ') : []),
       defaultViewport: { width: 1100, height: 800 }, pipe: true,
     });
   }
@@ -122,7 +124,8 @@ const ops = {
     await session.detach();
     return { name: basename(path), bytes: readFileSync(path).length };
   },
-  async init_script({ js }) { await page.evaluateOnNewDocument(js); },
+  async init_script({ js }) { return { id: (await page.evaluateOnNewDocument(js)).identifier }; },
+  async remove_init_script({ id }) { await page.removeScriptToEvaluateOnNewDocument(id); },
   async eval({ js }) { return { value: await page.evaluate(js) }; },
   async close() {
     await browser.close().catch(() => {});

@@ -169,6 +169,41 @@ def test_held_jump_key_peaks_378_pixels_up(page, pics, key):
     assert tops and ground - min(tops) == PEAK, f"the jump peaked {ground - min(tops)} px up, not {PEAK}"
 
 
+# A display of 120 Hz: the page's animation frames come every 1/120 s. Every
+# frame the canvas shows (one putImageData each) is noted with its time.
+DISPLAY_120_HZ = """
+  window.requestAnimationFrame = (cb) => setTimeout(() => cb(performance.now()), 1000 / 120);
+  window.leapwickPresents = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...a) {
+    window.leapwickPresents.push(performance.now());
+    return put.apply(this, a);
+  };
+"""
+
+
+def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_out_dir, pics):
+    import browser
+    made, _, _ = pics
+    script = driver.call("init_script", js=DISPLAY_120_HZ)["id"]
+    try:
+        g = browser.PageGame(driver, url, art, test_out_dir)
+        g.start()
+        g.wait_setup()
+        g.pick(made.runner)
+        g.wait_setup(extra=lambda img: screens.preview_problem(img, g.art, MAGENTA))
+        g.enter_factor("0.5")
+        g.wait_play(MAGENTA, PASTED_SIZE)
+        time.sleep(1.5)
+        times = g.eval("window.leapwickPresents")
+    finally:
+        driver.call("remove_init_script", id=script)
+    # Frames of play only: the game-over screen draws its passes back to back.
+    intervals = sorted(b - a for a, b in zip(times, times[1:]) if b - a > 4)
+    median = intervals[len(intervals) // 2]
+    assert 15 <= median <= 18.5, f"a game frame every {median:.1f} ms (median), not 1/60 s, on a 120 Hz display"
+
+
 def test_a_file_dropped_on_the_canvas_is_a_pick(page, pics):
     _, _, dropped = pics
     page.drop(dropped)
