@@ -14,6 +14,7 @@ Figures (goals from the issue in brackets):
                            labels, drawn with a plain 2D canvas from
                            JavaScript), in windows spent wholly in play  [<= 1.0x]
   waiting setup screen     % of a core over 10 s, no input               [<= 1 %]
+                           (beside a blank page's, the browser idling)
   settled game-over        % of a core over 10 s, no input               [<= 1 %]
   pacing                   game frames a second and the p99 interval     [60, <= 20 ms]
   first frame              from navigation start to the first present   [<= 1 s]
@@ -140,7 +141,9 @@ def play_windows(b: Browser, seconds: float, on_gap=None, window: float = 1.0) -
         t1 = b.presents()
         new = t1[len(t0):]
         iv = intervals_of(t1[max(0, len(t0) - 1):])
-        if len(new) >= 0.8 * 60 * window and iv and max(iv) < 100:
+        # The game-over screen draws its passes back to back: a window with
+        # such a burst, or a pause, is not play.
+        if len(new) >= 0.8 * 60 * window and iv and max(iv) < 100 and min(iv) > 4:
             out.append((c1 - c0, len(new), iv))
         elif on_gap:
             on_gap()
@@ -175,6 +178,15 @@ def main():
         game_server, game_url = serve(site)
         floor_server, floor_url = serve(floor_dir)
         servers = [game_server, floor_server]
+
+        # --- an idle browser: a blank page, for what the waits are compared with ---
+        b = Browser(scratch, "blank")
+        time.sleep(3)
+        c0 = b.cpu()
+        time.sleep(10)
+        results["blank_page_core_percent"] = 100 * (b.cpu() - c0) / 10
+        b.close()
+        log(f"a blank page: {results['blank_page_core_percent']:.2f} % of a core")
 
         # --- the floor ---
         b = Browser(scratch, "floor")
