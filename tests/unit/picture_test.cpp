@@ -160,8 +160,10 @@ TEST(Picture, DrawGivesExactlySdlsPixelsForEveryAlpha) {
 // otherwise; draw must give there the very colours it gives on the desktop's
 // RGB888 window, so the page's screens equal the desktop's pixel for pixel.
 TEST(Picture, DrawOnABrowsersBgrSurfaceGivesTheDesktopsColours) {
-  for (Uint32 alpha : {1u, 77u, 128u, 200u, 254u}) {
+  // The alphas blend; the last case is a picture flattened onto the frame's fill, copied.
+  for (Uint32 alpha : {1u, 77u, 128u, 200u, 254u, 255u}) {
     const Picture p = blend_source(259, 254, alpha);
+    if (alpha == 255) SDL_SetSurfaceBlendMode(p.surface(), SDL_BLENDMODE_NONE);
     auto [desktop, unused] = twin_surfaces(259, 254, SDL_PIXELFORMAT_RGB888);
     media::SurfacePtr browser =
         media::adopt_surface(SDL_ConvertSurfaceFormat(desktop.get(), SDL_PIXELFORMAT_BGR888, 0));
