@@ -100,7 +100,20 @@ def lane(g, runner: Path, accented: Path, paste) -> dict:
     return seen
 
 
+# Firefox ESR 153 under WebDriver BiDi: its file-dialog interception
+# dismisses the chooser at once (the page is sent `cancel`, then the test's
+# files as a late `change`), and BiDi has no drag and drop of files. What needs
+# a pick or a drop is played in Chromium only; Firefox plays the rest.
+NEEDS_CDP = "Firefox's WebDriver BiDi dismisses the file chooser (a `cancel`) before a test can answer it"
+
+
+def chromium_only(kind):
+    if kind != "chromium":
+        pytest.skip(NEEDS_CDP)
+
+
 def test_lane_in_the_browser(page, pics, kind):
+    chromium_only(kind)
     made, accented, _ = pics
     begun = time.monotonic()
     seen = lane(page, made.runner, accented, page.paste)
@@ -136,7 +149,8 @@ def test_page_title_icon_focus_and_nothing_else(page, url):
 
 
 @pytest.mark.parametrize("key", ["space", "w"])
-def test_held_jump_key_peaks_378_pixels_up(page, pics, key):
+def test_held_jump_key_peaks_378_pixels_up(page, pics, key, kind):
+    chromium_only(kind)
     """Every animation frame's runner column is read from the canvas in the
     page, so the frame at the peak is never missed."""
     made, _, _ = pics
@@ -182,7 +196,8 @@ DISPLAY_120_HZ = """
 """
 
 
-def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_out_dir, pics):
+def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_out_dir, pics, kind):
+    chromium_only(kind)
     import browser
     made, _, _ = pics
     script = driver.call("init_script", js=DISPLAY_120_HZ)["id"]
@@ -204,7 +219,8 @@ def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_o
     assert 15 <= median <= 18.5, f"a game frame every {median:.1f} ms (median), not 1/60 s, on a 120 Hz display"
 
 
-def test_a_file_dropped_on_the_canvas_is_a_pick(page, pics):
+def test_a_file_dropped_on_the_canvas_is_a_pick(page, pics, kind):
+    chromium_only(kind)
     _, _, dropped = pics
     page.drop(dropped)
     page.wait_setup("the preview of the dropped picture", lambda img: screens.preview_problem(img, page.art, ORANGE))
@@ -230,7 +246,8 @@ def palette_bomb(side: int) -> bytes:
     ("truncated.png", lambda made: made.truncated.read_bytes()),
     ("palette bomb.png", lambda made: palette_bomb(40000)),
 ], ids=["text", "truncated", "palette-bomb"])
-def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, name, content):
+def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, name, content, kind):
+    chromium_only(kind)
     made, _, _ = pics
     path = scratch / "hostile" / name
     path.parent.mkdir(exist_ok=True)
@@ -245,7 +262,8 @@ def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, na
     page.wait_setup(extra=lambda img: screens.preview_problem(img, page.art, MAGENTA))
 
 
-def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir):
+def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, kind):
+    chromium_only(kind)
     path = scratch / "photo-24mp.png"
     if not path.exists():
         # 6000 x 4000: gradients with grain, as large a file as a camera's photo.
@@ -274,6 +292,27 @@ def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir):
             f"JavaScript heap, which holds the file, from {js_before / 1e6:.1f} MB to {js_after / 1e6:.1f} MB\n")
     (test_out_dir.parent / "memory.txt").write_text(note)
     print(note)
+
+
+def test_without_a_pick_in_any_browser(page, kind):
+    """What needs no pick, in every browser: the setup screen on load, a
+    refused factor and the error screen held 3 s, a real Ctrl+V paste."""
+    seen = {"setup": page.wait_setup("the setup screen after start",
+                                     lambda img: screens.layout_problem(img, page.art)
+                                     or screens.preview_problem(img, page.art, None))}
+    page.activate_box()
+    page.type("x1")
+    page.key("Return")
+    seen["error"] = page.wait_for("the error screen", screens.error_problem)
+    shown = time.monotonic()
+    page.wait_setup("the setup screen after the error pause", timeout=10)
+    held = time.monotonic() - shown
+    page.ensure(2.8 <= held <= 3.0 + 2.0 * session.time_scale, f"the error screen was seen for {held:.2f} s")
+    page.activate_box()
+    page.paste(PASTED)
+    page.wait_for(f"the box showing the pasted {PASTED!r}", lambda img: None if screens.entry_text_right(img) > 0
+                  else "nothing in the box")
+    SEEN.setdefault(f"{kind}-no-pick", seen)
 
 
 # --- the comparison with the Linux game ----------------------------------------------------
@@ -322,18 +361,20 @@ def linux_seen(request, linux_build, xsession, pics, scratch, out_root):
 
 
 def test_screens_match_the_linux_game(linux_seen, kind, test_out_dir):
-    if kind not in SEEN:
+    full = kind in SEEN
+    web = SEEN.get(kind) or SEEN.get(f"{kind}-no-pick")
+    if not web:
         pytest.skip(f"the lane in {kind} did not get through")
-    web = SEEN[kind]
     test_out_dir.mkdir(parents=True, exist_ok=True)
     report = []
-    for moment in WHOLE:
+    # Without a pick, only the setup screen on load is the same moment as the Linux lane's.
+    for moment in WHOLE if full else ("setup",):
         web[moment].save(test_out_dir / f"{moment}-{kind}.png")
         linux_seen[moment].save(test_out_dir / f"{moment}-linux.png")
         n, most, bbox = differing(web[moment], linux_seen[moment])
         report.append((moment, "whole canvas", n, most, bbox, n <= TEXT_EDGE_PIXELS and most <= 1))
     ground = screens.RUNNER_ROW
-    for name, size in (("play", PASTED_SIZE), ("typed-play", TYPED_SIZE)):
+    for name, size in (("play", PASTED_SIZE), ("typed-play", TYPED_SIZE)) if full else ():
         w = web[name][0] if isinstance(web[name], list) else web[name]
         lx = linux_seen[name][0] if isinstance(linux_seen[name], list) else linux_seen[name]
         for what, box in (("'Press B to return'", screens.BACK_LABEL),
@@ -341,10 +382,10 @@ def test_screens_match_the_linux_game(linux_seen, kind, test_out_dir):
             n, most, bbox = differing(w, lx, box)
             report.append((f"{name}: {what}", str(box), n, most, bbox, n == 0))
     # The overlay's opaque parts (the frame under its see-through parts differs between runs).
-    art = Path(__file__).resolve().parents[2] / "imgs"
+    art = Path(__file__).resolve().parents[2] / "imgs" if full else None
     n = 0
     total = 0
-    for name, (left, top) in (("over.png", screens.OVER_AT), ("restart.png", screens.RESTART_AT)):
+    for name, (left, top) in (("over.png", screens.OVER_AT), ("restart.png", screens.RESTART_AT)) if full else ():
         pic = Image.open(art / name).convert("RGBA")
         alpha = pic.getchannel("A").load()
         for y in range(pic.height):
@@ -353,7 +394,8 @@ def test_screens_match_the_linux_game(linux_seen, kind, test_out_dir):
                     total += 1
                     n += web["game-over"].getpixel((left + x, top + y)) != linux_seen["game-over"].getpixel(
                         (left + x, top + y))
-    report.append(("game over: the overlay's opaque pixels", f"{total} pixels", n, None, None, n == 0))
+    if full:
+        report.append(("game over: the overlay's opaque pixels", f"{total} pixels", n, None, None, n == 0))
     lines = [f"{moment:42} {where:34} {n:6} differing pixels" + (f", by at most {most}" if n else "")
              + (f" {bbox}" if bbox else "") + ("" if ok else "  <-- too many") for moment, where, n, most, bbox, ok in report]
     (test_out_dir / "comparison.txt").write_text("\n".join(lines) + "\n")
