@@ -44,12 +44,19 @@ def pics(scratch):
     return made, accented, dropped
 
 
+def first_setup_screen(g):
+    """The setup screen after start, once its box has its full width (the very
+    first drawing outlines the box before its text sets the width; the next
+    event's drawing, a nudge of the mouse, shows it whole)."""
+    return g.wait_setup("the setup screen after start",
+                        lambda img: screens.layout_problem(img, g.art) or screens.preview_problem(img, g.art, None)
+                        or (None if screens.box_right_edge(img) >= 600 else "the box is not yet at its full width"))
+
+
 def lane(g, runner: Path, accented: Path, paste) -> dict:
     """Plays the lane on a game (the page or the Linux build); gives the screenshots of its moments."""
     seen: dict = {}
-    seen["setup"] = g.wait_setup("the setup screen after start",
-                                 lambda img: screens.layout_problem(img, g.art)
-                                 or screens.preview_problem(img, g.art, None))
+    seen["setup"] = first_setup_screen(g)
 
     # The chooser, cancelled: the prompt screen behind it, then the setup screen as before.
     dlg = g.open_picker()
@@ -297,9 +304,7 @@ def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, ki
 def test_without_a_pick_in_any_browser(page, kind):
     """What needs no pick, in every browser: the setup screen on load, a
     refused factor and the error screen held 3 s, a real Ctrl+V paste."""
-    seen = {"setup": page.wait_setup("the setup screen after start",
-                                     lambda img: screens.layout_problem(img, page.art)
-                                     or screens.preview_problem(img, page.art, None))}
+    seen = {"setup": first_setup_screen(page)}
     page.activate_box()
     page.type("x1")
     page.key("Return")
