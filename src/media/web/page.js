@@ -115,7 +115,22 @@ Module['leapwick'] = (function () {
       return Promise.resolve(0);
     }
     return new Promise(function (resolve) {
+      var answered = false;
+      var answer = function (value) {
+        if (answered) return;
+        answered = true;
+        window.removeEventListener('focus', focused);
+        resolve(value);
+      };
+      // A browser without the input's `cancel` event: the page gets the
+      // focus back when the chooser closes; no file a second later is a cancel.
+      var focused = function () {
+        setTimeout(function () { if (!answered && !(input.files && input.files.length)) { done(); answer(0); } }, 1000);
+      };
+      window.addEventListener('focus', focused);
       input.addEventListener('change', function () {
+        answered = true;
+        window.removeEventListener('focus', focused);
         var file = input.files && input.files[0];
         if (!file) { done(); resolve(0); return; }
         readFile(file).then(function (bytes) {
@@ -128,7 +143,7 @@ Module['leapwick'] = (function () {
         });
       }, { once: true });
       // Every browser the page is tested in says so when the chooser is cancelled.
-      input.addEventListener('cancel', function () { done(); resolve(0); }, { once: true });
+      input.addEventListener('cancel', function () { done(); answer(0); }, { once: true });
       input.click();
     });
   }
