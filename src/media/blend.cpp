@@ -2,6 +2,7 @@
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+#endif
 
 namespace media {
 namespace {
@@ -25,6 +26,27 @@ Uint32 blend_pixel(Uint32 s, Uint32 d) {
   }
   return out;
 }
+
+// The browser's canvas (SDL's window surface there is BGR888): red and blue
+// of the picture swapped, then the same arithmetic, so a page's screen is the
+// desktop's pixel for pixel. SDL's own blit into that layout rounds otherwise.
+void blend_row_to_bgr(const Uint32* s, Uint32* d, int n) {
+  for (int i = 0; i < n; ++i) {
+    const Uint32 p = s[i];
+    d[i] = blend_pixel((p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16), d[i]);
+  }
+}
+
+}  // namespace
+
+RowPainter row_blender_to_bgr() { return blend_row_to_bgr; }
+
+}  // namespace media
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+
+namespace media {
+namespace {
 
 void blend_row_sse2(const Uint32* s, Uint32* d, int n) {
   const __m128i zero = _mm_setzero_si128(), amask = _mm_set1_epi32(static_cast<int>(0xff000000u));

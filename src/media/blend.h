@@ -14,4 +14,8 @@ using RowPainter = void (*)(const Uint32* src, Uint32* dst, int n);
 // SDL_BLENDMODE_BLEND would (no colour key, no colour or alpha modulation).
 RowPainter row_blender();
 
+// The same blend for a dst in BGR888 (the window surface in a browser), one
+// pixel at a time: as row_blender would leave an RGB888 dst, red and blue swapped.
+RowPainter row_blender_to_bgr();
+
 }  // namespace media

@@ -28,6 +28,11 @@ std::uint32_t* row_of(SDL_Surface* s, int y) {
 
 void copy_row(const Uint32* s, Uint32* d, int n) { std::memcpy(d, s, static_cast<std::size_t>(n) * 4); }
 
+// The same onto a browser's BGR888 window surface: red and blue trade places.
+void copy_row_to_bgr(const Uint32* s, Uint32* d, int n) {
+  for (int i = 0; i < n; ++i) d[i] = (s[i] & 0xff00ff00u) | ((s[i] >> 16) & 0xffu) | ((s[i] & 0xffu) << 16);
+}
+
 ChangeWatch* g_watch = nullptr;
 
 ChangeWatch* watch_of(const SDL_Surface* dst) { return g_watch && g_watch->surface() == dst ? g_watch : nullptr; }
@@ -37,10 +42,13 @@ ChangeWatch* watch_of(const SDL_Surface* dst) { return g_watch && g_watch->surfa
 // key, no colour or alpha modulation, neither surface locked nor RLE-coded): a
 // flattened picture is copied row by row (SDL would leave 0 rather than 255 in
 // the unused fourth byte of an RGB888 surface; nothing reads it), a picture with
-// alpha is blended by row_blender's rows.
+// alpha is blended by row_blender's rows (onto a browser's BGR888 window
+// surface, both with red and blue swapped).
 RowPainter own_row_painter(SDL_Surface* src, SDL_Surface* dst) {
   if (src == dst || src->format->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
-  if (dst->format->format != SDL_PIXELFORMAT_RGB888 && dst->format->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
+  const bool bgr = dst->format->format == SDL_PIXELFORMAT_BGR888;
+  if (dst->format->format != SDL_PIXELFORMAT_RGB888 && dst->format->format != SDL_PIXELFORMAT_ARGB8888 && !bgr)
+    return nullptr;
   if (src->locked || dst->locked || SDL_MUSTLOCK(src) || SDL_MUSTLOCK(dst) || SDL_HasColorKey(src)) return nullptr;
   SDL_BlendMode mode = SDL_BLENDMODE_NONE;
   Uint8 alpha = 0, r = 0, g = 0, b = 0;
@@ -48,8 +56,8 @@ RowPainter own_row_painter(SDL_Surface* src, SDL_Surface* dst) {
   SDL_GetSurfaceAlphaMod(src, &alpha);
   SDL_GetSurfaceColorMod(src, &r, &g, &b);
   if (alpha != 255 || r != 255 || g != 255 || b != 255) return nullptr;
-  if (mode == SDL_BLENDMODE_NONE) return copy_row;
-  if (mode == SDL_BLENDMODE_BLEND) return row_blender();
+  if (mode == SDL_BLENDMODE_NONE) return bgr ? copy_row_to_bgr : copy_row;
+  if (mode == SDL_BLENDMODE_BLEND) return bgr ? row_blender_to_bgr() : row_blender();
   return nullptr;
 }
 

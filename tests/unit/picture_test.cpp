@@ -154,6 +154,30 @@ TEST(Picture, DrawGivesExactlySdlsPixelsForEveryAlpha) {
   }
 }
 
+// In a browser SDL's window surface is BGR888, where SDL's own blit rounds
+// otherwise; draw must give there the very colours it gives on the desktop's
+// RGB888 window, so the page's screens equal the desktop's pixel for pixel.
+TEST(Picture, DrawOnABrowsersBgrSurfaceGivesTheDesktopsColours) {
+  // The alphas blend; the last case is a picture flattened onto the frame's fill, copied.
+  for (Uint32 alpha : {1u, 77u, 128u, 200u, 254u, 255u}) {
+    const Picture p = blend_source(259, 254, alpha);
+    if (alpha == 255) SDL_SetSurfaceBlendMode(p.surface(), SDL_BLENDMODE_NONE);
+    auto [desktop, unused] = twin_surfaces(259, 254, SDL_PIXELFORMAT_RGB888);
+    media::SurfacePtr browser =
+        media::adopt_surface(SDL_ConvertSurfaceFormat(desktop.get(), SDL_PIXELFORMAT_BGR888, 0));
+    ASSERT_TRUE(browser);
+    p.draw(desktop.get(), 0, 0);
+    p.draw(browser.get(), 0, 0);
+    for (int y = 0; y < 254; ++y)
+      for (int x = 0; x < 259; ++x) {
+        Uint8 r1, g1, b1, r2, g2, b2;
+        SDL_GetRGB(static_cast<Uint32*>(desktop->pixels)[y * desktop->pitch / 4 + x], desktop->format, &r1, &g1, &b1);
+        SDL_GetRGB(static_cast<Uint32*>(browser->pixels)[y * browser->pitch / 4 + x], browser->format, &r2, &g2, &b2);
+        ASSERT_TRUE(r1 == r2 && g1 == g2 && b1 == b2) << "alpha " << alpha << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(Picture, DrawClipsAsSdlDoes) {
   const Picture p = blend_source(37, 23, 128);
   const std::pair<int, int> places[] = {{0, 0},      {-5, -3},   {-36, 10},       {-37, 10},      {80, 50},  {85, 57},

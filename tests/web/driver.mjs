@@ -1,0 +1,155 @@
+// Drives one browser showing Leapwick's page, for the browser lane (tests/web,
+// Python) and the benchmark: one JSON command a line on standard input, one
+// JSON answer a line on standard output ({"ok": true, ...} or {"error": "..."}).
+//
+//   node driver.mjs --browser chromium|firefox --executable PATH --profile DIR [--flags 'MORE FLAGS']
+//
+// Commands (coordinates are the game's own: pixels of the 900 x 600 canvas):
+//   {"op": "open", "url": U}                 load the page; answers once the canvas is there
+//   {"op": "shot"}                           the canvas as the browser shows it: {"png": base64}
+//   {"op": "move", "x", "y"} / {"op": "down"} / {"op": "up"}     the mouse
+//   {"op": "key", "keys": ["Control", "v"]}  a chord, pressed and let go in reverse order
+//   {"op": "keydown", "key"} / {"op": "keyup", "key"} / {"op": "type", "text"}
+//   {"op": "arm_chooser"}                    the next file chooser is the test's to answer
+//   {"op": "chooser_opened", "wait_ms": N}   whether it opened: {"opened": bool}
+//   {"op": "chooser", "files": [paths]}      answer it (an empty list cancels)
+//   {"op": "clipboard", "text": T}           puts T on the browser's clipboard as text/plain
+//   {"op": "drop", "path", "x", "y"}         drags the file from outside and drops it there
+//   {"op": "eval", "js": "expression"}       the value of a page expression
+//   {"op": "init_script", "js": "code"}      runs code in every page loaded from now on, before its own
+//                                            scripts: {"id"}; {"op": "remove_init_script", "id"} stops that
+//   {"op": "close"}
+import { readFileSync } from 'node:fs';
+import { basename } from 'node:path';
+import { createInterface } from 'node:readline';
+import puppeteer from 'puppeteer-core';
+
+const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, a, i, all) => {
+  if (a.startsWith('--')) pairs.push([a.slice(2), all[i + 1]]);
+  return pairs;
+}, []));
+const kind = args.browser || 'chromium';
+
+const CHROMIUM_FLAGS = ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--disable-default-apps', '--disable-extensions', '--mute-audio', '--enable-precise-memory-info', '--window-size=1100,800'];
+
+let browser = null;
+let page = null;
+let origin = { x: 0, y: 0 };
+let chooser = null;
+let armed = null;
+
+async function launch() {
+  if (kind === 'firefox') {
+    browser = await puppeteer.launch({
+      browser: 'firefox', executablePath: args.executable, headless: true, userDataDir: args.profile,
+      protocol: 'webDriverBiDi', args: ['--width=1100', '--height=800'],
+      extraPrefsFirefox: { 'dom.events.testing.asyncClipboard': true, 'dom.events.asyncClipboard.readText': true },
+    });
+  } else {
+    browser = await puppeteer.launch({
+      executablePath: args.executable, headless: true, userDataDir: args.profile,
+      args: CHROMIUM_FLAGS.concat(args.flags ? args.flags.split(' ') : []),
+      defaultViewport: { width: 1100, height: 800 }, pipe: true,
+    });
+  }
+  page = (await browser.pages())[0] || await browser.newPage();
+  if (kind === 'firefox') await page.setViewport({ width: 1100, height: 800 });
+  page.on('console', (m) => process.stderr.write(`page ${m.type()}: ${m.text()}\n`));
+  page.on('pageerror', (e) => process.stderr.write(`page error: ${e.message}\n`));
+}
+
+const at = (x, y) => ({ x: origin.x + x, y: origin.y + y });
+
+const ops = {
+  async open({ url }) {
+    if (kind !== 'firefox') {
+      const context = browser.defaultBrowserContext();
+      await context.overridePermissions(new URL(url).origin, ['clipboard-read', 'clipboard-sanitized-write',
+        'clipboard-write']).catch(() => {});
+    }
+    await page.goto(url, { waitUntil: 'load' });
+    await page.waitForSelector('#canvas');
+    const box = await (await page.$('#canvas')).boundingBox();
+    origin = { x: box.x, y: box.y };
+    return { x: box.x, y: box.y, width: box.width, height: box.height };
+  },
+  async shot() {
+    const png = await page.screenshot({ clip: { x: origin.x, y: origin.y, width: 900, height: 600 },
+      encoding: 'base64', captureBeyondViewport: false });
+    return { png };
+  },
+  async move({ x, y }) { const p = at(x, y); await page.mouse.move(p.x, p.y); },
+  async down() { await page.mouse.down(); },
+  async up() { await page.mouse.up(); },
+  async key({ keys }) {
+    for (const k of keys) await page.keyboard.down(k);
+    for (const k of [...keys].reverse()) await page.keyboard.up(k);
+  },
+  async keydown({ key }) { await page.keyboard.down(key); },
+  async keyup({ key }) { await page.keyboard.up(key); },
+  async type({ text }) { await page.keyboard.type(text, { delay: 20 }); },
+  async arm_chooser() {
+    armed = new Promise((resolve) => {
+      page.waitForFileChooser({ timeout: 0 }).then(resolve, () => resolve(null));
+    });
+  },
+  async chooser_opened({ wait_ms }) {
+    const c = await Promise.race([armed, new Promise((r) => setTimeout(() => r(null), wait_ms || 5000))]);
+    if (c) { chooser = c; armed = null; }
+    return { opened: !!c };
+  },
+  async chooser({ files }) {
+    const c = chooser;
+    chooser = null;
+    if (!c) throw new Error('no file chooser is open');
+    if (files.length) await c.accept(files);
+    else await c.cancel();
+  },
+  async clipboard({ text }) {
+    await page.evaluate(async (t) => {
+      await navigator.clipboard.write([new ClipboardItem({ 'text/plain': new Blob([t], { type: 'text/plain' }) })]);
+    }, text);
+  },
+  async drop({ path, x, y }) {
+    // A file dragged in from outside the page: the drag's enter, its moves
+    // and the drop, through the DevTools protocol.
+    const p = at(x, y);
+    const session = await page.createCDPSession();
+    const data = { items: [], files: [path], dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await session.send('Input.dispatchDragEvent', { type, x: p.x, y: p.y, data });
+    }
+    await session.detach();
+    return { name: basename(path), bytes: readFileSync(path).length };
+  },
+  async init_script({ js }) { return { id: (await page.evaluateOnNewDocument(js)).identifier }; },
+  async remove_init_script({ id }) { await page.removeScriptToEvaluateOnNewDocument(id); },
+  async eval({ js }) { return { value: await page.evaluate(js) }; },
+  async close() {
+    await browser.close().catch(() => {});
+    browser = null;
+    setImmediate(() => process.exit(0));
+  },
+};
+
+await launch();
+process.stdout.write(JSON.stringify({ ok: true, version: await browser.version() }) + '\n');
+const lines = createInterface({ input: process.stdin });
+let queue = Promise.resolve();
+lines.on('line', (line) => {
+  queue = queue.then(async () => {
+    let answer;
+    try {
+      const cmd = JSON.parse(line);
+      const op = ops[cmd.op];
+      if (!op) throw new Error(`unknown command ${cmd.op}`);
+      answer = { ok: true, ...(await op(cmd)) };
+    } catch (e) {
+      answer = { error: String(e && e.stack || e) };
+    }
+    process.stdout.write(JSON.stringify(answer) + '\n');
+  });
+});
+lines.on('close', () => { queue.then(() => browser && browser.close()).finally(() => process.exit(0)); });
