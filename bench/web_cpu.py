@@ -21,6 +21,7 @@ Figures (goals from the issue in brackets):
   bytes                    every file of the page, gzipped (-9)          [<= 1.5 MB]
 
 Usage: web_cpu.py SITE_DIR [--seconds S] [--json FILE]
+(after scripts/build-web, and `npm ci` in tests/web for the driver)
 """
 from __future__ import annotations
 
