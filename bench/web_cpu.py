@@ -7,7 +7,7 @@ process tree below the driver. Frames are counted in the page: each frame the
 game shows is one putImageData on the canvas (SDL's present), each frame of
 the floor one animation frame.
 
-Figures (goals from the issue in brackets):
+Figures (our goals in brackets):
   play CPU per frame       the page in play against the floor page
                            (bench/web/floor.html: the same frame, two
                            scrolling layers, an obstacle, a runner and two
