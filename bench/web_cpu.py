@@ -7,7 +7,7 @@ process tree below the driver. Frames are counted in the page: each frame the
 game shows is one putImageData on the canvas (SDL's present), each frame of
 the floor one animation frame.
 
-Figures (goals from the issue in brackets):
+Figures (our goals in brackets):
   play CPU per frame       the page in play against the floor page
                            (bench/web/floor.html: the same frame, two
                            scrolling layers, an obstacle, a runner and two
@@ -21,6 +21,7 @@ Figures (goals from the issue in brackets):
   bytes                    every file of the page, gzipped (-9)          [<= 1.5 MB]
 
 Usage: web_cpu.py SITE_DIR [--seconds S] [--json FILE]
+(after scripts/build-web, and `npm ci` in tests/web for the driver)
 """
 from __future__ import annotations
 
