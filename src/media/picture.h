@@ -99,7 +99,10 @@ Picture resized(const Picture& src, int w, int h);
 // factor gives no usable picture.
 Picture scaled(const Picture& src, double factor);
 // Load a PNG file scaled by factor, reduced while it is decoded: the way every
-// picture of the game but the preview is made. The same pixels as scaled(load_png(path), factor).
+// picture of the game but the preview is made. The same pixels as
+// scaled(load_png(path), factor), but for an interlaced picture too big to be
+// laid out whole while it is read (kInterlacedWholeBytes), whose sums come in
+// another order: each pixel within one step of 255 of those.
 Picture scaled_image(const std::string& path, double factor);
 // src as it shows when drawn onto an opaque fill of colour `under`: the same
 // size, every pixel opaque, copied rather than blended when drawn. Drawn

@@ -39,7 +39,9 @@ struct DecodedPng {
 };
 
 // Decode a PNG file once into pictures of the asked sizes, each as `resized`
-// would make it from the whole picture. Throws LoadError naming the path and
+// would make it from the whole picture (an interlaced picture too big to be
+// laid out whole: within one step of 255 of that, its sums added in another
+// order). Throws LoadError naming the path and
 // the reason: missing, not a regular file, unreadable, not a PNG, spoilt, or a
 // side beyond kMaxPngSide.
 DecodedPng decode_png(const std::string& path, const SizesFor& sizes);

@@ -10,6 +10,14 @@
 namespace testing_support {
 
 inline constexpr Colour kRunnerColour{255, 0, 255};
+// The setup screen's colours, as a player sees them: the background, the
+// entry box active and passive, the error screen's outline, the preview's
+// placeholder.
+inline constexpr Colour kGrey{220, 220, 220};
+inline constexpr Colour kActive{141, 182, 205};
+inline constexpr Colour kPassive{38, 38, 38};
+inline constexpr Colour kErrorOutline{100, 0, 0};
+inline constexpr Colour kPlaceholder{90, 90, 90};
 
 struct GameFixture : ::testing::Test {
   AssetDir dir;

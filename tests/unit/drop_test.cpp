@@ -10,11 +10,11 @@
 using media::Colour;
 using testing_support::Event;
 using testing_support::GameFixture;
+using testing_support::kPlaceholder;
 using testing_support::write_png;
 
 namespace {
 
-constexpr Colour kPlaceholder{90, 90, 90};
 constexpr Colour kBlue{0, 0, 255};
 constexpr Colour kGreen{0, 200, 0};
 

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "entry_text.h"
+#include "media/utf8.h"
 
 namespace {
 
@@ -73,12 +75,67 @@ TEST(Paste, NothingForInvalidUtf8) {
   for (const char* b : invalid) EXPECT_FALSE(decode_paste(b).has_value()) << b;
 }
 
+// The one decoder: what the paste check refuses, and what a Windows path
+// carries (a lone surrogate in three bytes) only when asked to.
+TEST(Utf8, DecodesEachFormAndSurrogatesOnlyWhenAsked) {
+  using media::utf8::Surrogates;
+  struct Case {
+    const char* bytes;
+    char32_t refused_cp;  // as strict UTF-8 (0: no character)
+    std::size_t refused_len;
+    char32_t accepted_cp;  // with surrogates carried
+    std::size_t accepted_len;
+  };
+  const Case cases[] = {
+      {"\x7f", 0x7F, 1, 0x7F, 1},
+      {"\xc3\xa9", 0xE9, 2, 0xE9, 2},
+      {"\xef\xbf\xbd", 0xFFFD, 3, 0xFFFD, 3},
+      {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4, 0x10FFFF, 4},
+      {"\xed\xa0\x80", 0, 0, 0xD800, 3},        // a lone high surrogate
+      {"\xed\xbf\xbf", 0, 0, 0xDFFF, 3},        // a lone low surrogate
+      {"\xed\x9f\xbf", 0xD7FF, 3, 0xD7FF, 3},   // just below them
+      {"\xe0\x9f\xbf", 0, 0, 0, 0},            // overlong, either way
+      {"\xf4\x90\x80\x80", 0, 0, 0, 0},        // past U+10FFFF
+      {"\xe2\x82", 0, 0, 0, 0},                // cut short
+      {"\xf8\x88\x80\x80\x80", 0, 0, 0, 0},    // five bytes
+  };
+  for (const Case& c : cases) {
+    const media::utf8::Decoded strict = media::utf8::decode(c.bytes, 0);
+    const media::utf8::Decoded carried = media::utf8::decode(c.bytes, 0, Surrogates::accept);
+    EXPECT_EQ(strict.length, c.refused_len) << c.bytes;
+    if (c.refused_len) {
+      EXPECT_EQ(strict.code_point, c.refused_cp) << c.bytes;
+    }
+    EXPECT_EQ(carried.length, c.accepted_len) << c.bytes;
+    if (c.accepted_len) {
+      EXPECT_EQ(carried.code_point, c.accepted_cp) << c.bytes;
+    }
+    EXPECT_EQ(media::utf8::valid(c.bytes, Surrogates::accept), c.accepted_len == std::strlen(c.bytes)) << c.bytes;
+  }
+  // A sequence cut short by the end of the text, though more bytes follow in memory.
+  EXPECT_EQ(media::utf8::decode(std::string_view("\xe2\x82\xac", 2), 0).length, 0u);
+  EXPECT_FALSE(media::utf8::valid(std::string_view("1\xf0\x9f\x98\x80", 4)));
+  // Encoding gives back the same bytes, surrogates in their three-byte form.
+  for (char32_t cp : {U'\x41', U'\xE9', U'\xD800', U'\xFFFD', U'\x1F600', U'\x10FFFF'}) {
+    std::string out;
+    media::utf8::append(out, cp);
+    const media::utf8::Decoded d = media::utf8::decode(out, 0, Surrogates::accept);
+    EXPECT_EQ(d.code_point, cp);
+    EXPECT_EQ(d.length, out.size());
+  }
+}
+
 TEST(Backspace, RemovesOneWholeCharacter) {
   std::string t = "1\xc3\xa9";
   pop_last_char(t);
   EXPECT_EQ(t, "1");
   pop_last_char(t);
   EXPECT_EQ(t, "");
+  pop_last_char(t);
+  EXPECT_EQ(t, "");
+  t = "\xf0\x9f\x98\x80\xf0\x9f\x98\x80";  // two emoji of four bytes each
+  pop_last_char(t);
+  EXPECT_EQ(t, "\xf0\x9f\x98\x80");
   pop_last_char(t);
   EXPECT_EQ(t, "");
 }

@@ -1,12 +1,17 @@
 // Running the GTK helper: what comes back, and that the game never waits long
 // nor leaves a process behind. /bin/sh stands in for the helper.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <chrono>
@@ -116,6 +121,82 @@ TEST(RunHelper, SleepsUntilTheWindowHasSomethingWithAWakeDescriptor) {
   ASSERT_EQ(calls.size(), 2u) << "once at the start, once for the event";
   EXPECT_LT(calls[0], 100ms);
   EXPECT_GE(calls[1], 300ms);
+  EXPECT_TRUE(no_children());
+}
+
+// The display connection breaks while the helper runs (the X server goes, or
+// was gone already): the descriptor stays readable for good. The wait must go
+// back to pumping the window by the clock, about every 10 ms, rather than spin
+// on it, and still wait for the helper's answer.
+TEST(RunHelper, BrokenWakeDescriptorFallsBackToTheClock) {
+  enum class Break { pipe_before, socket_before, socket_midway };
+  const std::pair<const char*, Break> cases[] = {
+      {"a pipe hung up before the start", Break::pipe_before},
+      {"a socket hung up before the start", Break::socket_before},
+      {"a socket hung up while the helper runs", Break::socket_midway},
+  };
+  for (const auto& [name, how] : cases) {
+    SCOPED_TRACE(name);
+    int fds[2];
+    // Not inherited by the helper, as the window's own connection is not.
+    ASSERT_EQ(how == Break::pipe_before ? ::pipe2(fds, O_CLOEXEC) : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds),
+              0);
+    int ours = fds[0], theirs = fds[1];
+    if (how != Break::socket_midway) ::close(std::exchange(theirs, -1));
+    std::vector<Clock::duration> calls;
+    media::HelperOptions o;
+    o.wake_fd = ours;
+    const auto t0 = Clock::now();
+    o.while_waiting = [&] {
+      calls.push_back(Clock::now() - t0);
+      char c;  // what the window would do: read what there is, without blocking
+      (void)::recv(ours, &c, 1, MSG_DONTWAIT);
+    };
+    std::thread hang_up([&] {
+      if (theirs < 0) return;
+      std::this_thread::sleep_for(150ms);
+      ::close(theirs);
+    });
+    const media::HelperResult r = sh("sleep 0.6; printf done", o);
+    hang_up.join();
+    ::close(ours);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+    EXPECT_EQ(r.out, "done");
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_GE(waited, 600ms) << "the wait ended before the helper did";
+    // Counted over the first 500 ms, while the helper surely still runs: about
+    // one call per 10 ms (spinning makes thousands), and at least one per 50 ms
+    // from the break on, even on a busy machine.
+    const auto in_first = [&](Clock::duration span) {
+      return std::count_if(calls.begin(), calls.end(), [&](Clock::duration t) { return t < span; });
+    };
+    EXPECT_LE(in_first(500ms), 500 / 10 + 10) << "it spun on the broken descriptor";
+    EXPECT_GE(in_first(500ms) - in_first(150ms), 350 / 50);
+    EXPECT_TRUE(no_children());
+  }
+}
+
+// The same once the answer is in and the helper is tidying up: the wait for
+// it to end falls back to the clock too.
+TEST(RunHelper, BrokenWakeDescriptorWhileTheHelperTidiesUp) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(fds[1]);
+  int calls = 0;
+  media::HelperOptions o;
+  o.wake_fd = fds[0];
+  o.linger = 2s;
+  o.while_waiting = [&] { ++calls; };
+  const auto t0 = Clock::now();
+  const media::HelperResult r = sh("printf done; exec >&-; sleep 0.4", o);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+  ::close(fds[0]);
+  EXPECT_EQ(r.out, "done");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_GE(waited, 400ms);
+  // About one call per 10 ms; spinning makes thousands.
+  EXPECT_LE(calls, waited.count() / 10 + 10) << "it spun on the broken descriptor while the helper tidied up";
   EXPECT_TRUE(no_children());
 }
 

@@ -9,15 +9,14 @@ using media::Colour;
 using testing_support::click;
 using testing_support::Event;
 using testing_support::GameFixture;
+using testing_support::kActive;
+using testing_support::kErrorOutline;
+using testing_support::kGrey;
 using testing_support::key;
 using testing_support::other;
 using testing_support::typed;
 
 namespace {
-
-constexpr Colour kActive{141, 182, 205};
-constexpr Colour kErrorOutline{100, 0, 0};
-constexpr Colour kGrey{220, 220, 220};
 
 enum class Via { keys, one_event, paste };
 

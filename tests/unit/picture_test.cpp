@@ -175,6 +175,157 @@ TEST(Picture, DrawClipsAsSdlDoes) {
   }
 }
 
+// The watch over a pass of the game-over screen: whether painting changed any
+// pixel in the end. Its canvas has every pixel its own opaque colour; each draw
+// copies a piece of the canvas as it was before the pass, with some pixels
+// nudged one step of red, so a draw changes exactly the pixels it nudges
+// (unless a later draw puts them back).
+constexpr int kCanvasW = 40, kCanvasH = 30;
+
+Uint32 canvas_pixel(int x, int y) {
+  const auto k = static_cast<Uint32>(y * kCanvasW + x);
+  return 0xff000000u | (k * 37 & 0xfe) << 16 | (k & 0xff) << 8 | (k * 11 & 0xff);  // red even: a nudge stays in range
+}
+
+media::SurfacePtr canvas() {
+  media::SurfacePtr s =
+      media::adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, kCanvasW, kCanvasH, 32, SDL_PIXELFORMAT_ARGB8888));
+  for (int y = 0; y < kCanvasH; ++y)
+    for (int x = 0; x < kCanvasW; ++x) static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x] = canvas_pixel(x, y);
+  return s;
+}
+
+struct Nudge {
+  int x, y;  // in the drawn picture
+};
+
+struct Paint {
+  enum Kind { copy, copy_all_nudged, fill } kind;
+  media::Rect r;
+  std::vector<Nudge> nudged = {};
+};
+
+// Paints onto s as the game does: a picture copied when drawn, or a fill of
+// the colour the canvas had at r's corner.
+void paint(SDL_Surface* s, const Paint& p) {
+  if (p.kind == Paint::fill) {
+    const Uint32 c = canvas_pixel(p.r.x, p.r.y);
+    media::fill(s, p.r, Colour{Uint8(c >> 16), Uint8(c >> 8), Uint8(c)});
+    return;
+  }
+  Picture pic = media::make_picture(p.r.w, p.r.h);
+  SDL_Surface* ps = pic.surface();
+  for (int y = 0; y < p.r.h; ++y)
+    for (int x = 0; x < p.r.w; ++x) {
+      const int cx = p.r.x + x, cy = p.r.y + y;
+      const bool on = cx >= 0 && cy >= 0 && cx < kCanvasW && cy < kCanvasH;
+      Uint32 v = on ? canvas_pixel(cx, cy) : 0xff808080u;
+      if (p.kind == Paint::copy_all_nudged) v += 0x10000u;
+      static_cast<Uint32*>(ps->pixels)[y * ps->pitch / 4 + x] = v;
+    }
+  for (const Nudge& n : p.nudged) static_cast<Uint32*>(ps->pixels)[n.y * ps->pitch / 4 + n.x] += 0x10000u;
+  SDL_SetSurfaceBlendMode(ps, SDL_BLENDMODE_NONE);
+  pic.draw(s, p.r.x, p.r.y);
+}
+
+// Whether s still holds the canvas it started as.
+bool is_canvas(SDL_Surface* s) {
+  for (int y = 0; y < kCanvasH; ++y)
+    for (int x = 0; x < kCanvasW; ++x)
+      if (static_cast<const Uint32*>(s->pixels)[y * s->pitch / 4 + x] != canvas_pixel(x, y)) return false;
+  return true;
+}
+
+struct WatchCase {
+  const char* name;
+  std::vector<Paint> paints;
+  bool changed;
+};
+
+TEST(ChangeWatch, SeesExactlyWhetherAnyPixelEndsUpChanged) {
+  const media::Rect r{5, 5, 10, 8};
+  const auto one_at = [&](int x, int y) { return std::vector<Paint>{{Paint::copy, r, {{x, y}}}}; };
+  const WatchCase cases[] = {
+      {"a draw that changes nothing", {{Paint::copy, r}}, false},
+      {"its top-left corner", one_at(0, 0), true},
+      {"its top edge", one_at(4, 0), true},
+      {"its top-right corner", one_at(9, 0), true},
+      {"its right edge", one_at(9, 3), true},
+      {"its bottom-right corner", one_at(9, 7), true},
+      {"its bottom edge", one_at(5, 7), true},
+      {"its bottom-left corner", one_at(0, 7), true},
+      {"its left edge", one_at(0, 3), true},
+      {"a draw of one pixel", {{Paint::copy, {0, 0, 1, 1}, {{0, 0}}}}, true},
+      // Cut off by the canvas: the watch keeps what is drawn, up to the canvas's edges.
+      {"cut off past the bottom-right, at the canvas's last pixel",
+       {{Paint::copy, {kCanvasW - 6, kCanvasH - 4, 10, 8}, {{5, 3}}}}, true},
+      {"cut off past the top-left, at the canvas's first pixel", {{Paint::copy, {-3, -2, 10, 8}, {{3, 2}}}}, true},
+      {"cut off, changing only what falls outside", {{Paint::copy, {-3, -2, 10, 8}, {{2, 1}, {9, 0}}}}, false},
+      // Two draws: what counts is the pixels before the first and after the last.
+      {"a second draw over the first that puts it all back",
+       {{Paint::copy_all_nudged, r}, {Paint::copy, {3, 4, 14, 12}}}, false},
+      {"two draws each over part of the first that put it back between them",
+       {{Paint::copy_all_nudged, r}, {Paint::copy, {10, 3, 10, 12}}, {Paint::copy, {2, 5, 8, 8}}}, false},
+      {"a second draw that puts back all but the first's last column",
+       {{Paint::copy_all_nudged, r}, {Paint::copy, {5, 5, 9, 8}}}, true},
+      {"a second draw that puts back all but the first's bottom row",
+       {{Paint::copy_all_nudged, r}, {Paint::copy, {0, 0, 15, 12}}}, true},
+      {"a second draw changing a pixel where it overlaps the first",
+       {{Paint::copy, r}, {Paint::copy, {8, 7, 10, 8}, {{0, 0}}}}, true},
+      {"a second draw changing a pixel beyond the first",
+       {{Paint::copy, r}, {Paint::copy, {8, 7, 10, 8}, {{9, 7}}}}, true},
+      {"a second draw changing the pixel just right of the first",
+       {{Paint::copy, r}, {Paint::copy, {8, 7, 10, 8}, {{7, 0}}}}, true},
+      {"a second draw changing the pixel just left of the first",
+       {{Paint::copy, r}, {Paint::copy, {0, 7, 10, 8}, {{4, 0}}}}, true},
+      {"a second draw changing the pixel just below the first",
+       {{Paint::copy, r}, {Paint::copy, {8, 7, 10, 8}, {{0, 6}}}}, true},
+      {"a second draw changing the pixel just above the first",
+       {{Paint::copy, r}, {Paint::copy, {8, 0, 10, 8}, {{0, 4}}}}, true},
+      // A fill is not examined: it counts as a change even in the colour already there.
+      {"a fill of the colour already there", {{Paint::fill, {7, 7, 1, 1}}}, true},
+      {"a draw that changes nothing after a fill", {{Paint::fill, {7, 7, 1, 1}}, {Paint::copy, r}}, true},
+  };
+  for (const WatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    media::SurfacePtr s = canvas();
+    bool changed = false;
+    {
+      media::ChangeWatch watch(s.get());
+      for (const Paint& p : c.paints) paint(s.get(), p);
+      changed = watch.changed();
+    }
+    const bool has_fill = std::any_of(c.paints.begin(), c.paints.end(), [](const Paint& p) { return p.kind == Paint::fill; });
+    if (!has_fill) {
+      ASSERT_EQ(!is_canvas(s.get()), c.changed) << "the case itself is wrong";
+    }
+    EXPECT_EQ(changed, c.changed);
+  }
+}
+
+// A surface that must be locked to be read (an RLE-coded one) is not read:
+// whatever is drawn on it counts as a change.
+TEST(ChangeWatch, SurfaceThatMustBeLockedCountsAsChanged) {
+  media::SurfacePtr s = canvas();
+  SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
+  ASSERT_EQ(SDL_SetSurfaceRLE(s.get(), 1), 0);
+  // SDL codes it the first time it is drawn from.
+  media::SurfacePtr scratch = canvas();
+  SDL_Rect at{0, 0, 0, 0};
+  ASSERT_EQ(SDL_BlitSurface(s.get(), nullptr, scratch.get(), &at), 0);
+  ASSERT_TRUE(SDL_MUSTLOCK(s.get()));
+  bool changed = false;
+  {
+    media::ChangeWatch watch(s.get());
+    paint(s.get(), Paint{Paint::copy, {5, 5, 10, 8}});
+    changed = watch.changed();
+  }
+  EXPECT_TRUE(changed);
+  ASSERT_EQ(SDL_LockSurface(s.get()), 0);
+  EXPECT_TRUE(is_canvas(s.get())) << "the draw changed the surface after all";
+  SDL_UnlockSurface(s.get());
+}
+
 void write_bytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string png_bytes(int w, int h) {

@@ -175,6 +175,51 @@ TEST(PngReader, EveryKindDecodesToTheWholePicturesPixelsAtEverySize) {
   }
 }
 
+// The largest difference of one sample (alpha, red, green or blue) between two
+// pictures of the same size, and where it first is, for a readable failure. A
+// pixel fully clear in either shows no colour: only its alpha counts.
+struct Worst {
+  int diff = 0, x = -1, y = -1;
+  std::uint32_t got = 0, want = 0;
+};
+Worst worst_sample(const Pixels& got, const Pixels& want, int w) {
+  Worst worst;
+  for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)
+    for (int shift = (got[i] >> 24) && (want[i] >> 24) ? 0 : 24; shift < 32; shift += 8) {
+      const int d = std::abs(static_cast<int>((got[i] >> shift) & 0xff) - static_cast<int>((want[i] >> shift) & 0xff));
+      if (d > worst.diff)
+        worst = Worst{d, static_cast<int>(i % static_cast<std::size_t>(w)), static_cast<int>(i / static_cast<std::size_t>(w)),
+                      got[i], want[i]};
+    }
+  return worst;
+}
+
+// Above 4 MP an interlaced picture is summed pass by pass rather than laid out
+// whole, and comes within one step of the same picture saved plainly. Grown,
+// the top rows draw only on row 0, which the last pass (the odd rows) never
+// feeds: they are made from what the earlier passes stored, once the file ends.
+TEST(PngReader, BigInterlacedPictureGrownIsWithinOneStepOfThePlainOne) {
+  AssetDir dir;
+  const int w = 2100, h = 2000;
+  ASSERT_GT(static_cast<std::size_t>(w) * h * 4, media::kInterlacedWholeBytes) << "the picture must be summed pass by pass";
+  testing_support::write_noisy_png("plain.png", NoisyPng{w, h, PngKind::rgba8, false, 21});
+  testing_support::write_noisy_png("interlaced.png", NoisyPng{w, h, PngKind::rgba8, true, 21});
+  // The runner at 1.5, and beside it, from the same read, a picture shrunk.
+  const std::vector<Size> sizes{*media::scaled_size(w, h, 1.5), {300, 200}};
+  const auto sizes_for = [&](Size) { return sizes; };
+  const media::DecodedPng plain = media::decode_png("plain.png", sizes_for);
+  const media::DecodedPng interlaced = media::decode_png("interlaced.png", sizes_for);
+  ASSERT_EQ(interlaced.pictures.size(), sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const Picture& got = interlaced.pictures[i];
+    ASSERT_EQ(got.width(), sizes[i].w);
+    ASSERT_EQ(got.height(), sizes[i].h);
+    const Worst worst = worst_sample(pixels_of(got), pixels_of(plain.pictures[i]), sizes[i].w);
+    EXPECT_LE(worst.diff, 1) << sizes[i].w << "x" << sizes[i].h << ": at (" << worst.x << ", " << worst.y << ") got "
+                             << std::hex << worst.got << ", the plain picture " << worst.want;
+  }
+}
+
 TEST(PngReader, ScaledImageMakesTheRunnerOfTheWholePicture) {
   AssetDir dir;
   testing_support::write_noisy_png("r.png", NoisyPng{97, 131, PngKind::rgba8, false, 5});

@@ -25,7 +25,7 @@ namespace {
 const NoisyPng kPicked{1600, 1200, PngKind::rgb8, false, 1};
 const NoisyPng kOther{800, 500, PngKind::rgba8, false, 2};
 
-enum class Change { touched, replaced, removed, text, truncated, too_big, unreadable };
+enum class Change { touched, replaced, removed, folder_removed, folder_made_a_file, text, truncated, too_big, unreadable };
 
 struct ChangeCase {
   const char* name;
@@ -54,7 +54,10 @@ class RunnerFile : public GameFixture, public ::testing::WithParamInterface<Chan
 
 TEST_P(RunnerFile, IsReadAsItIsNowAndTheKeptCopyStandsInOnlyWhenItGivesNone) {
   const ChangeCase& c = GetParam();
-  const std::string path = dir.path() + "/photo.png";
+  // In a folder of its own, which may go too.
+  const std::string folder = dir.path() + "/album";
+  fs::create_directory(folder);
+  const std::string path = folder + "/photo.png";
   testing_support::write_noisy_png(path, kPicked);
   testing_support::write_noisy_png(dir.path() + "/other.png", kOther);
   pick(path);
@@ -72,6 +75,13 @@ TEST_P(RunnerFile, IsReadAsItIsNowAndTheKeptCopyStandsInOnlyWhenItGivesNone) {
       break;
     case Change::removed:
       fs::remove(path);
+      break;
+    case Change::folder_removed:
+      fs::remove_all(folder);
+      break;
+    case Change::folder_made_a_file:  // the path now goes through a file
+      fs::remove_all(folder);
+      std::ofstream(folder) << "album\n";
       break;
     case Change::text:
       save_over(path, [](const std::string& p) { std::ofstream(p) << "1.5\n"; });
@@ -117,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChangeCase{"touched", Change::touched, 0.1, nullptr},
                       ChangeCase{"replaced_by_another_picture", Change::replaced, 0.1, nullptr},
                       ChangeCase{"removed", Change::removed, 0.1, "has gone"},
+                      ChangeCase{"its_folder_removed", Change::folder_removed, 0.1, "has gone"},
+                      ChangeCase{"its_folder_made_a_file", Change::folder_made_a_file, 0.1, "has gone"},
                       ChangeCase{"replaced_by_text", Change::text, 0.1, "not a PNG picture any more"},
                       ChangeCase{"truncated", Change::truncated, 0.1, "not a PNG picture any more"},
                       ChangeCase{"too_big_at_this_factor", Change::too_big, 2, "too big at this factor"},

@@ -10,16 +10,16 @@ using media::Colour;
 using testing_support::click;
 using testing_support::Event;
 using testing_support::GameFixture;
+using testing_support::kActive;
+using testing_support::kErrorOutline;
+using testing_support::kGrey;
+using testing_support::kPassive;
+using testing_support::kPlaceholder;
 using testing_support::key;
 using testing_support::other;
 using testing_support::typed;
 
 namespace {
-
-constexpr Colour kGrey{220, 220, 220};
-constexpr Colour kActive{141, 182, 205};
-constexpr Colour kPassive{38, 38, 38};
-constexpr Colour kErrorOutline{100, 0, 0};
 
 // What one presented drawing of the setup screen showed.
 struct Shot {
@@ -52,7 +52,7 @@ struct Setup : GameFixture {
     s.error_lines = count({200, 522, 500, 70}, [](Colour c) { return c.r > 120 && c.g < 60 && c.b < 60; }) > 50;
     s.hint = count({225, 455, 300, 60}, [](Colour c) { return c == Colour{200, 200, 200}; }) > 20;
     s.preview = at(150, 200);
-    s.preview_placeholder = s.preview == Colour{90, 90, 90};
+    s.preview_placeholder = s.preview == kPlaceholder;
     return s;
   }
   std::optional<double> run(std::vector<std::vector<Event>> batches) {

@@ -30,18 +30,23 @@ struct Fd {
   }
 };
 
-// Wait for pid to end, calling while_waiting; once `until` has passed, kill
-// it (and say so). Gives the exit status, or -1.
-int reap(pid_t pid, Clock::time_point until, const HelperOptions& o, bool& killed) {
+// Wait for pid to end, calling while_waiting when wake_fd has something (by
+// the clock when there is none, or once it has broken); once `until` has
+// passed, kill it (and say so). Gives the exit status, or -1.
+int reap(pid_t pid, Clock::time_point until, const HelperOptions& o, int wake_fd, bool& killed) {
   int status = 0;
   for (;;) {
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (r < 0 && errno != EINTR) return -1;
     if (Clock::now() >= until) break;
-    if (o.while_waiting && o.wake_fd >= 0) {
-      pollfd p{o.wake_fd, POLLIN, 0};
-      if (::poll(&p, 1, poll_ms(Clock::now(), until)) > 0) o.while_waiting();
+    if (wake_fd >= 0) {
+      pollfd p{wake_fd, POLLIN, 0};
+      if (::poll(&p, 1, poll_ms(Clock::now(), until)) > 0) {
+        // A connection that broke stays readable: go back to waking by the clock.
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) wake_fd = -1;
+        o.while_waiting();
+      }
     } else {
       ::poll(nullptr, 0, poll_ms(Clock::now(), until));
       if (o.while_waiting) o.while_waiting();
@@ -141,7 +146,7 @@ HelperResult run_helper(const std::string& program, const std::vector<std::strin
   Clock::time_point until = stop ? Clock::now() : Clock::now() + o.linger;
   if (deadline && *deadline < until) until = *deadline;
   bool killed = false;
-  r.exit_code = reap(pid, until, o, killed);
+  r.exit_code = reap(pid, until, o, wake_fd, killed);
   r.timed_out = r.timed_out || (killed && !r.truncated);
   return r;
 }
