@@ -2,7 +2,9 @@
 the Windows lane under Wine): a scratch folder for the run, the output folder
 for screenshots and logs, and each test's own folder of evidence in it. A
 suite's conftest imports them and defines `default_out`, the output folder
-used when --e2e-out names none."""
+used when --e2e-out names none. The suites that compare their screens with
+the Linux game's (the Windows lane, the browser lane) also take the Linux
+build from here."""
 from __future__ import annotations
 
 import shutil
@@ -19,6 +21,19 @@ def scratch():
     d = Path(tempfile.mkdtemp(prefix="leapwick-desktop-"))
     yield d
     shutil.rmtree(d, ignore_errors=True)
+
+
+@pytest.fixture(scope="session")
+def linux_build(request) -> Path | None:
+    """The Linux build the screens are compared with (--linux-build-dir), or None."""
+    given = request.config.getoption("--linux-build-dir")
+    if not given:
+        return None
+    path = Path(given).resolve()
+    for needed in ("leapwick", "leapwick-gtk-helper", "imgs"):
+        if not (path / needed).exists():
+            pytest.exit(f"{path / needed} is missing: build the Linux game first", returncode=2)
+    return path
 
 
 @pytest.fixture(scope="session")

@@ -18,6 +18,7 @@ sys.path.insert(0, str(HERE.parent / "desktop"))
 sys.path.insert(0, str(HERE))
 
 import browser  # noqa: E402
+from suite_fixtures import linux_build, scratch  # noqa: E402,F401  (the fixtures every suite shares)
 import player  # noqa: E402
 import session  # noqa: E402
 
@@ -63,13 +64,6 @@ def out_root(request, site) -> Path:
 
 
 @pytest.fixture(scope="session")
-def scratch():
-    d = Path(tempfile.mkdtemp(prefix="leapwick-web-"))
-    yield d
-    shutil.rmtree(d, ignore_errors=True)
-
-
-@pytest.fixture(scope="session")
 def url(site, out_root):
     """The page, served as `scripts/run --web` serves it."""
     log = open(out_root / "server.log", "wb")
@@ -106,18 +100,6 @@ def page(driver, url, art, test_out_dir):
     g = browser.PageGame(driver, url, art, test_out_dir)
     g.start()
     return g
-
-
-@pytest.fixture(scope="session")
-def linux_build(request) -> Path | None:
-    given = request.config.getoption("--linux-build-dir")
-    if not given:
-        return None
-    path = Path(given).resolve()
-    for needed in ("leapwick", "leapwick-gtk-helper", "imgs"):
-        if not (path / needed).exists():
-            pytest.exit(f"{path / needed} is missing: build the Linux game first", returncode=2)
-    return path
 
 
 @pytest.fixture(scope="session")

@@ -83,18 +83,6 @@ def portable(package, scratch) -> Path:
 
 
 @pytest.fixture(scope="session")
-def linux_build(request) -> Path | None:
-    given = request.config.getoption("--linux-build-dir")
-    if not given:
-        return None
-    path = Path(given).resolve()
-    for needed in ("leapwick", "leapwick-gtk-helper", "imgs"):
-        if not (path / needed).exists():
-            pytest.exit(f"{path / needed} is missing: build the Linux game first", returncode=2)
-    return path
-
-
-@pytest.fixture(scope="session")
 def default_out(package) -> Path:
     return package.parent / "wine-e2e-out"
 
