@@ -160,6 +160,15 @@ def main():
     site = args.site.resolve()
     scratch = Path(tempfile.mkdtemp(prefix="leapwick-webbench-"))
     results: dict = {}
+
+    def waiting(b: Browser, key: str, what: str) -> None:
+        """The CPU of a screen that waits, over 10 s after 3 s to settle, and its presents."""
+        time.sleep(3)
+        n0, c0 = len(b.presents()), b.cpu()
+        time.sleep(10)
+        results[f"{key}_core_percent"] = 100 * (b.cpu() - c0) / 10
+        results[f"{key}_presents"] = len(b.presents()) - n0
+        log(f"{what}: {results[f'{key}_core_percent']:.2f} % of a core, {results[f'{key}_presents']} presents in 10 s")
     servers = []
     try:
         # Bytes: what a server that compresses would send.
@@ -211,13 +220,7 @@ def main():
         results["first_frame_ms"] = first
         log(f"first frame {first:.0f} ms after navigation start")
 
-        time.sleep(3)
-        n0, c0 = len(b.presents()), b.cpu()
-        time.sleep(10)
-        results["setup_core_percent"] = 100 * (b.cpu() - c0) / 10
-        results["setup_presents"] = len(b.presents()) - n0
-        log(f"waiting setup screen: {results['setup_core_percent']:.2f} % of a core, "
-            f"{results['setup_presents']} presents in 10 s")
+        waiting(b, "setup", "waiting setup screen")
 
         runner = scratch / "runner.png"
         pictures.solid(pictures.MAGENTA, (40, 60)).save(runner)
@@ -228,13 +231,7 @@ def main():
 
         # Game over, settled: the overlay stops presenting once it has thickened.
         g.wait_game_over(timeout=30)
-        time.sleep(3)
-        n0, c0 = len(b.presents()), b.cpu()
-        time.sleep(10)
-        results["game_over_core_percent"] = 100 * (b.cpu() - c0) / 10
-        results["game_over_presents"] = len(b.presents()) - n0
-        log(f"settled game-over screen: {results['game_over_core_percent']:.2f} % of a core, "
-            f"{results['game_over_presents']} presents in 10 s")
+        waiting(b, "game_over", "settled game-over screen")
 
         # Play, Space held so the runner jumps again and again; after contact,
         # restart is clicked, and windows with the game-over screen in them do not count.

@@ -1,5 +1,5 @@
-"""What more than one suite plays the same way: the Linux desktops' suite and
-the Windows lane under Wine."""
+"""What more than one suite plays the same way: the Linux desktops' suite, the
+Windows lane under Wine and the browser lane."""
 from __future__ import annotations
 
 import time
@@ -19,6 +19,19 @@ def expect_answer(g, pinger: ping.Pinger, when: str) -> float:
     took = pinger.ping(g.window, limit)
     g.ensure(took is not None, f"no answer to _NET_WM_PING within {limit:.1f} s {when}")
     return took
+
+
+def game_over_restart_and_back(g, colour, size: tuple[int, int]):
+    """From play until contact: the game-over overlay thickened, a click on
+    restart giving play again with the runner (colour, size), and B back to the
+    setup screen with the runner's preview. Gives the thickened game-over
+    screen and the setup screen it came back to."""
+    g.wait_game_over(timeout=30)
+    over = g.wait_for("the overlay's see-through parts thickened",
+                      lambda img: screens.overlay_thickened_problem(img, g.art))
+    g.click_restart()
+    g.wait_play(colour, size, "play after restart")
+    return over, g.back_to_setup(preview_colour=colour)
 
 
 def paste_from_an_owner_that_never_answers(g, pinger: ping.Pinger, asked: Optional[str] = None,

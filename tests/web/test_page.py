@@ -19,6 +19,7 @@ import pytest
 from PIL import Image, ImageChops
 
 import pictures
+import scenarios
 import screens
 import session
 from pictures import CYAN, MAGENTA, ORANGE
@@ -95,12 +96,7 @@ def lane(g, runner: Path, accented: Path, paste) -> dict:
 
     g.key("Return")
     seen["play"] = [g.wait_play(CYAN, PASTED_SIZE, f"play at the pasted factor {PASTED}")]
-    g.wait_game_over(timeout=30)
-    seen["game-over"] = g.wait_for("the overlay's see-through parts thickened",
-                                   lambda img: screens.overlay_thickened_problem(img, g.art))
-    g.click_restart()
-    g.wait_play(CYAN, PASTED_SIZE, "play after restart")
-    seen["back"] = g.back_to_setup(preview_colour=CYAN)
+    seen["game-over"], seen["back"] = scenarios.game_over_restart_and_back(g, CYAN, PASTED_SIZE)
 
     g.enter_factor(TYPED)
     seen["typed-play"] = g.wait_play(CYAN, TYPED_SIZE, f"play at the typed factor {TYPED}")

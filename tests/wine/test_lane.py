@@ -15,6 +15,7 @@ import time
 import pytest
 from PIL import Image, ImageChops
 
+import scenarios
 import screens
 import session
 import wine
@@ -83,13 +84,7 @@ def lane(g, pics, clipboard) -> dict:
     g.wait_for("the runner landing again", lambda img: screens.runner_problem(img, CYAN, SIZE)
                if screens.game_over_problem(img, g.art) else None, timeout=10)
 
-    g.wait_game_over(timeout=30)
-    seen["game-over"] = g.wait_for("the overlay's see-through parts thickened",
-                                   lambda img: screens.overlay_thickened_problem(img, g.art))
-
-    g.click_restart()
-    g.wait_play(CYAN, SIZE, "play after restart")
-    seen["back"] = g.back_to_setup(preview_colour=CYAN)
+    seen["game-over"], seen["back"] = scenarios.game_over_restart_and_back(g, CYAN, SIZE)
 
     g.request_close()
     status = g.wait_exit(15)

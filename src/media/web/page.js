@@ -1,4 +1,4 @@
-// The page's half of the web platform (web_platform.cpp is the other half).
+// The page's half of the web platform (sdl_platform.cpp beside it is the other half).
 // The browser gives a page no blocking calls, so the game's waits become
 // promises: the setup screen and the settled game-over screen wait until
 // input comes, a game frame waits for the browser's next animation frame at or
@@ -33,15 +33,8 @@ Module['leapwick'] = (function () {
     window.addEventListener(type, wake, true);
   });
 
-  function waitForInput(timeoutMs) {
-    return new Promise(function (resolve) {
-      var timer = null;
-      waker = function () {
-        if (timer !== null) clearTimeout(timer);
-        resolve();
-      };
-      if (timeoutMs >= 0) timer = setTimeout(function () { waker = null; resolve(); }, timeoutMs);
-    });
+  function waitForInput() {
+    return new Promise(function (resolve) { waker = resolve; });
   }
 
   // The first animation frame at or after `remainingMs` from now, less a

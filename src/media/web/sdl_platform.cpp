@@ -61,7 +61,7 @@ EMSCRIPTEN_KEEPALIVE void leapwick_dropped(const char* path) {
 namespace media {
 namespace {
 
-EM_ASYNC_JS(void, page_wait_for_input, (double timeout_ms), { await Module['leapwick'].waitForInput(timeout_ms); });
+EM_ASYNC_JS(void, page_wait_for_input, (), { await Module['leapwick'].waitForInput(); });
 
 EM_ASYNC_JS(void, page_wait_for_frame, (double remaining_ms, double frame_ms),
             { await Module['leapwick'].waitForFrame(remaining_ms, frame_ms); });
@@ -81,7 +81,7 @@ class WebPlatform final : public SdlPlatform {
     for (;;) {
       std::vector<Event> events = take_events();
       if (!events.empty()) return events;
-      page_wait_for_input(-1);
+      page_wait_for_input();
     }
   }
 
@@ -99,7 +99,9 @@ class WebPlatform final : public SdlPlatform {
     clock.last = now - due < frame ? due : now;
   }
 
-  void sleep_seconds(int seconds) override { page_wait_for_input_or_time(seconds); }
+  // A timer the browser wakes the page by; input does not cut it short, its
+  // events stay queued for the screen that takes events next.
+  void sleep_seconds(int seconds) override { emscripten_sleep(static_cast<unsigned>(seconds) * 1000u); }
 
   std::string open_file_dialog() override {
     const std::unique_ptr<char, MallocFree> path(page_choose_file());
@@ -107,10 +109,6 @@ class WebPlatform final : public SdlPlatform {
   }
 
   std::optional<std::string> clipboard_utf8() override { return g_pasted; }
-
- private:
-  // Input does not cut a timed wait short: the events stay queued for later.
-  static void page_wait_for_input_or_time(int seconds) { emscripten_sleep(static_cast<unsigned>(seconds) * 1000u); }
 };
 
 }  // namespace
