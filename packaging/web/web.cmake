@@ -2,6 +2,7 @@
 # so its loops wait as they do on the desktop, its pictures and font packed in
 # leapwick.data, and the folder site/ that any web server can host as it is.
 set(LEAPWICK_WEB_SRC ${CMAKE_SOURCE_DIR}/src/media/web)
+set(LEAPWICK_WEB_PACKAGING ${CMAKE_SOURCE_DIR}/packaging/web)
 set(LEAPWICK_WEB_LICENCES "" CACHE PATH "The licences of the libraries built for the page")
 set(LEAPWICK_FONT_FILE /usr/share/fonts/truetype/freefont/FreeSansBold.ttf CACHE FILEPATH
     "FreeSans Bold (Debian's fonts-freefont-ttf), shipped in the page as freesansbold.ttf")
@@ -26,10 +27,10 @@ target_link_options(leapwick PRIVATE
 set_property(TARGET leapwick APPEND PROPERTY LINK_DEPENDS ${LEAPWICK_WEB_SRC}/page.js)
 
 # index.html: the page around the canvas, loading leapwick.js.
-file(READ ${LEAPWICK_WEB_SRC}/index.html LEAPWICK_PAGE)
+file(READ ${LEAPWICK_WEB_PACKAGING}/index.html LEAPWICK_PAGE)
 string(REPLACE "{{{ SCRIPT }}}" "<script async src=\"leapwick.js\"></script>" LEAPWICK_PAGE "${LEAPWICK_PAGE}")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/index.html CONTENT "${LEAPWICK_PAGE}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LEAPWICK_WEB_SRC}/index.html)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LEAPWICK_WEB_PACKAGING}/index.html)
 
 add_custom_target(leapwick_site ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${LEAPWICK_SITE}
