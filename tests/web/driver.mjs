@@ -16,7 +16,9 @@
 //                                            the page's viewport (Chromium: a device's, with touch; Firefox:
 //                                            the window's size): {"canvas": box, "viewport": [w, h]}
 //   {"op": "touchdown", "x", "y"} / {"op": "touchup"}   one finger (Chromium's emulated touch)
-//   {"op": "tap", "x", "y", "hold_ms"}       a finger put down there, held, lifted
+//   {"op": "tap", "x", "y", "hold_ms", "css"}   a finger put down there, held, lifted (css: x, y are
+//                                            the page's CSS pixels; Chromium rounds a touch's to whole ones)
+//   {"op": "tap_element", "selector", "hold_ms"}   a finger on an element of the page
 //   {"op": "insert_text", "text"}            text as a screen's keyboard types it (Chromium)
 //   {"op": "keyspec", "key", "commands"}     a key pressed with the browser's editing commands
 //                                            (Chromium: Meta+V with ["paste"] is a Mac's Cmd+V)
@@ -123,13 +125,20 @@ const ops = {
     await page.waitForFunction((w, h) => document.documentElement.clientWidth === w
       && document.documentElement.clientHeight === h, { timeout: 10000 }, width, height).catch(() => {});
     await new Promise((r) => setTimeout(r, 100));
-    return { canvas: await canvasBox(), viewport: await page.evaluate(() => [innerWidth, innerHeight]) };
+    const canvas = await page.$('#canvas') ? await canvasBox() : null;
+    return { canvas, viewport: await page.evaluate(() => [innerWidth, innerHeight]) };
   },
   async touchdown({ x, y }) { const p = await at(x, y); await page.touchscreen.touchStart(p.x, p.y); },
   async touchup() { await page.touchscreen.touchEnd(); },
-  async tap({ x, y, hold_ms }) {
-    const p = await at(x, y);
+  async tap({ x, y, hold_ms, css }) {
+    const p = css ? { x, y } : await at(x, y);
     await page.touchscreen.touchStart(p.x, p.y);
+    await new Promise((r) => setTimeout(r, hold_ms || 60));
+    await page.touchscreen.touchEnd();
+  },
+  async tap_element({ selector, hold_ms }) {
+    const b = await (await page.$(selector)).boundingBox();
+    await page.touchscreen.touchStart(b.x + b.width / 2, b.y + b.height / 2);
     await new Promise((r) => setTimeout(r, hold_ms || 60));
     await page.touchscreen.touchEnd();
   },
