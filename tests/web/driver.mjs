@@ -9,6 +9,7 @@
 //   {"op": "open", "url": U}                 load the page; answers once the canvas is there
 //   {"op": "shot"}                           the canvas as the browser shows it, in the screen's
 //                                            pixels: {"png": base64}
+//   {"op": "page_shot"}                      the whole viewport as the browser shows it: {"png": base64}
 //   {"op": "bitmap"}                         the canvas's own 900 x 600 pixels (toDataURL): {"png": base64}
 //   {"op": "move", "x", "y"} / {"op": "down"} / {"op": "up"}     the mouse
 //   {"op": "click_page", "x", "y"}           a click at CSS pixel (x, y) of the page (the margin, say)
@@ -104,6 +105,7 @@ const ops = {
     const png = await page.screenshot({ clip, encoding: 'base64', captureBeyondViewport: false });
     return { png };
   },
+  async page_shot() { return { png: await page.screenshot({ encoding: 'base64' }) }; },
   async bitmap() {
     const url = await page.evaluate(() => document.getElementById('canvas').toDataURL('image/png'));
     return { png: url.slice(url.indexOf(',') + 1) };

@@ -128,6 +128,9 @@ def test_the_whole_game_shows_and_answers_at_any_size(sized, driver, url, art, t
     g.ensure(fits_problem(facts) is None, f"at {size}: {fits_problem(facts)}")
     shown = g.screenshot()
     g.save("shown", shown)
+    import base64
+    import io
+    g.save("page", Image.open(io.BytesIO(base64.b64decode(driver.call("page_shot")["png"]))))
     mean, far = scaled_back_difference(shown, reference)
     print(f"{kind} {size}: canvas {facts['canvas']} in {facts['view']} at {facts['dpr']}x; scaled back, "
           f"{mean:.2f} levels off on average, {far} per thousand pixels off by more than 48")
@@ -165,6 +168,7 @@ def test_the_whole_game_shows_and_answers_at_any_size(sized, driver, url, art, t
     g.wait_play(MAGENTA, (40, 60), "play at factor 1")
     g.wait_game_over(timeout=30)
     g.wait_for("the overlay thickened", lambda img: screens.overlay_thickened_problem(img, g.art))
+    g.save("page-game-over", Image.open(io.BytesIO(base64.b64decode(driver.call("page_shot")["png"]))))
     press(g, screens.RESTART_AT[0] + 50, screens.RESTART_AT[1] + 50)
     g.wait_for("play again after a press on restart", lambda img: screens.play_problem(img)
                or screens.runner_problem(img, MAGENTA, (40, 60)), timeout=8)
@@ -331,3 +335,41 @@ def test_cmd_v_pastes_as_a_mac_does(page, kind):
     page.driver.call("keyspec", key="v", modifiers=["Meta"], commands=["paste"])
     page.wait_for("the box showing the text pasted by Cmd+V",
                   lambda img: None if screens.entry_text_right(img) > 0 else "nothing in the box")
+
+
+def click_control(g, selector: str) -> None:
+    at = g.eval(f"(() => {{ const r = document.querySelector({selector!r}).getBoundingClientRect();"
+                " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+    g.driver.call("click_page", x=at[0], y=at[1])
+
+
+def test_the_full_screen_control(page, kind):
+    """The control beside the picture puts the page in full screen, where the
+    canvas is as large as fits (larger than 900 x 600 here); again, and it is
+    back at 900 x 600."""
+    if kind == "firefox":
+        pytest.skip("headless Firefox answers any full-screen request with `fullscreenerror`")
+    page.wait_setup()
+    click_control(page, "#fullscreen")
+    deadline = time.monotonic() + 10
+    while not page.eval("!!document.fullscreenElement") and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert page.eval("!!document.fullscreenElement"), "the full-screen control did not put the page in full screen"
+    time.sleep(0.3)
+    facts = layout(page)
+    left, top, right, bottom = facts["canvas"]
+    vw, vh = facts["view"]
+    print(f"{kind}: in full screen, the canvas {facts['canvas']} in {vw} x {vh}")
+    assert right - left > 900 and abs((right - left) * 2 - (bottom - top) * 3) < 0.2, facts
+    assert left >= 0 and top >= 0 and right <= vw and bottom <= vh, facts
+    assert not any(overlap(b, facts["canvas"]) for b in facts["controls"]), facts
+    page.bitmap_shots = True
+    page.wait_setup("the setup screen in full screen")
+    page.bitmap_shots = False
+    click_control(page, "#fullscreen")
+    deadline = time.monotonic() + 10
+    while page.eval("!!document.fullscreenElement") and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.3)
+    left, top, right, bottom = layout(page)["canvas"]
+    assert (right - left, bottom - top) == (900, 600), "the canvas is not 900 x 600 again after full screen"
