@@ -30,7 +30,8 @@
 //   {"op": "chooser", "files": [paths]}      answer it (an empty list cancels)
 //   {"op": "clipboard", "text": T}           puts T on the browser's clipboard as text/plain
 //   {"op": "drop", "path", "x", "y"}         drags the file from outside and drops it there
-//   {"op": "eval", "js": "expression"}       the value of a page expression
+//   {"op": "eval", "js": "expression"}       the value of a page expression (in Chromium, not counted as
+//                                            the player's gesture, as no look at a page is)
 //   {"op": "init_script", "js": "code"}      runs code in every page loaded from now on, before its own
 //                                            scripts: {"id"}; {"op": "remove_init_script", "id"} stops that
 //   {"op": "close"}
@@ -74,12 +75,28 @@ async function launch() {
   page.on('pageerror', (e) => process.stderr.write(`page error: ${e.message}\n`));
 }
 
+// A page expression's value. In Chromium without the user gesture that
+// puppeteer's own evaluate gives every script: a test's look at the page must
+// not count as the player's click (the page's file chooser asks for one).
+let quiet = null;
+async function evaluate(js) {
+  if (kind === 'firefox') return page.evaluate(js);
+  quiet = quiet || await page.createCDPSession();
+  const r = await quiet.send('Runtime.evaluate', { expression: js, returnByValue: true, awaitPromise: true,
+    userGesture: false });
+  if (r.exceptionDetails) {
+    throw new Error((r.exceptionDetails.exception && r.exceptionDetails.exception.description)
+      || r.exceptionDetails.text);
+  }
+  return r.result.value;
+}
+
 // The canvas's box now (the page fits it to the viewport), and a game pixel's centre on it.
 async function canvasBox() {
-  return page.evaluate(() => {
+  return evaluate(`(() => {
     const r = document.getElementById('canvas').getBoundingClientRect();
     return { x: r.left, y: r.top, width: r.width, height: r.height };
-  });
+  })()`);
 }
 async function at(x, y) {
   const b = await canvasBox();
@@ -102,12 +119,18 @@ const ops = {
     // caller brings a canvas shown at another size back to 900 x 600).
     const b = await canvasBox();
     const clip = { x: b.x, y: b.y, width: b.width, height: b.height };
+    if (kind !== 'firefox') {
+      // Straight through the protocol: puppeteer's screenshot runs a page
+      // script first, which would count as the player's gesture.
+      const shot = await quiet.send('Page.captureScreenshot', { format: 'png', clip: { ...clip, scale: 1 } });
+      return { png: shot.data };
+    }
     const png = await page.screenshot({ clip, encoding: 'base64', captureBeyondViewport: false });
     return { png };
   },
   async page_shot() { return { png: await page.screenshot({ encoding: 'base64' }) }; },
   async bitmap() {
-    const url = await page.evaluate(() => document.getElementById('canvas').toDataURL('image/png'));
+    const url = await evaluate("document.getElementById('canvas').toDataURL('image/png')");
     return { png: url.slice(url.indexOf(',') + 1) };
   },
   async move({ x, y }) { const p = await at(x, y); await page.mouse.move(p.x, p.y); },
@@ -124,11 +147,14 @@ const ops = {
         isLandscape: !!landscape });
     }
     // The page fits the canvas at its next resize event.
-    await page.waitForFunction((w, h) => document.documentElement.clientWidth === w
-      && document.documentElement.clientHeight === h, { timeout: 10000 }, width, height).catch(() => {});
+    const until = Date.now() + 10000;
+    while (Date.now() < until && !await evaluate(`document.documentElement.clientWidth === ${width}
+        && document.documentElement.clientHeight === ${height}`)) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
     await new Promise((r) => setTimeout(r, 100));
-    const canvas = await page.$('#canvas') ? await canvasBox() : null;
-    return { canvas, viewport: await page.evaluate(() => [innerWidth, innerHeight]) };
+    const canvas = await evaluate("!!document.getElementById('canvas')") ? await canvasBox() : null;
+    return { canvas, viewport: await evaluate('[innerWidth, innerHeight]') };
   },
   async touchdown({ x, y }) { const p = await at(x, y); await page.touchscreen.touchStart(p.x, p.y); },
   async touchup() { await page.touchscreen.touchEnd(); },
@@ -196,7 +222,7 @@ const ops = {
   },
   async init_script({ js }) { return { id: (await page.evaluateOnNewDocument(js)).identifier }; },
   async remove_init_script({ id }) { await page.removeScriptToEvaluateOnNewDocument(id); },
-  async eval({ js }) { return { value: await page.evaluate(js) }; },
+  async eval({ js }) { return { value: await evaluate(js) }; },
   async close() {
     await browser.close().catch(() => {});
     browser = null;

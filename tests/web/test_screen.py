@@ -10,7 +10,9 @@ press lands on the game's pixel under it: the box's edges are pressed one
 pixel inside and one outside."""
 from __future__ import annotations
 
+import tempfile
 import time
+from pathlib import Path
 
 import pytest
 from PIL import Image, ImageChops, ImageStat
@@ -34,7 +36,7 @@ NO_PICK = "Firefox's WebDriver BiDi dismisses the file chooser (a `cancel`) befo
 
 @pytest.fixture(scope="module")
 def pics(scratch):
-    return pictures.make(scratch / "pictures-screen"), None, None
+    return pictures.make(Path(tempfile.mkdtemp(prefix="pictures-screen-", dir=scratch))), None, None
 
 
 @pytest.fixture

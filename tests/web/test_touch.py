@@ -10,7 +10,9 @@ On a device with a mouse and a keyboard none of this shows: the back control
 is not there, and a click on the box leaves the keyboard with the canvas."""
 from __future__ import annotations
 
+import tempfile
 import time
+from pathlib import Path
 
 import pytest
 
@@ -54,7 +56,7 @@ def phone(driver, url, art, test_out_dir, kind):
 
 @pytest.fixture(scope="module")
 def runner(scratch):
-    return pictures.make(scratch / "pictures-touch").runner
+    return pictures.make(Path(tempfile.mkdtemp(prefix="pictures-touch-", dir=scratch))).runner
 
 
 def active_element(g) -> str:
@@ -148,6 +150,7 @@ def test_a_paste_from_the_screens_keyboard(phone):
     g.wait_setup()
     g.tap(*screens.BOX_CLICK)
     g.wait_for("the box active", screens.box_active_problem)
+    assert active_element(g) == "keys", "the tap on the box did not bring the screen's keyboard (the page's input)"
     g.driver.call("clipboard", text="0.5")
     g.driver.call("keyspec", key="v", modifiers=["Control"], commands=["paste"])
     g.wait_for("0.5 pasted into the box", lambda img: None if screens.entry_text_right(img) > 0 else "nothing")
@@ -162,3 +165,46 @@ def test_nothing_of_touch_with_a_mouse_and_keyboard(page):
     page.click(*screens.BOX_CLICK)
     page.wait_for("the box active", screens.box_active_problem)
     assert active_element(page) == "canvas"
+
+
+# A press on the image button that no player made (no user activation): the
+# pointer's events and the mouse's, as a page's script would send them.
+UNTRUSTED_PRESS = """((x, y) => setTimeout(() => {
+    const c = document.getElementById('canvas'), r = c.getBoundingClientRect();
+    window.leapwickActiveAtPress = navigator.userActivation ? navigator.userActivation.isActive : null;
+    const at = { clientX: r.left + (x + 0.5) * r.width / 900, clientY: r.top + (y + 0.5) * r.height / 600,
+                 bubbles: true, cancelable: true, pointerType: 'mouse', isPrimary: true, pointerId: 1 };
+    c.dispatchEvent(new PointerEvent('pointerdown', { ...at, button: 0, buttons: 1 }));
+    c.dispatchEvent(new MouseEvent('mousedown', { ...at, button: 0, buttons: 1 }));
+    setTimeout(() => {
+        c.dispatchEvent(new PointerEvent('pointerup', { ...at, button: 0, buttons: 0 }));
+        c.dispatchEvent(new MouseEvent('mouseup', { ...at, button: 0, buttons: 0 }));
+    }, 150);
+}, 6000))(%d, %d)"""
+
+
+def test_a_chooser_asked_for_without_a_gesture_keeps_the_pick(page, runner, kind):
+    """The game asks for the chooser when no click, tap or key press is
+    recent (a press the page's script made): the browser would refuse, and a
+    refusal counted as a cancel used to lose the pick. Now the prompt screen
+    stays until the player's next click, which opens the chooser."""
+    if kind != "chromium":
+        pytest.skip("Firefox's WebDriver BiDi dismisses the file chooser (a `cancel`) before a test can answer it")
+    page.pick(runner)
+    page.wait_setup(extra=lambda img: screens.preview_problem(img, page.art, MAGENTA))
+    # The protocol's page scripts count as a gesture for a few seconds: the
+    # press comes 6 s after this one, and nothing but screenshots meanwhile.
+    page.driver.call("arm_chooser")
+    page.eval(UNTRUSTED_PRESS % page.art.button_centre)
+    time.sleep(5)
+    page.wait_for("the prompt screen after the press", lambda img: screens.prompt_problem(img, page.art),
+                  timeout=10)
+    assert page.eval("window.leapwickActiveAtPress") is False, "the browser still counted a recent gesture"
+    assert not page.driver.call("chooser_opened", wait_ms=1500)["opened"], "a chooser opened without a gesture"
+    page.watch(1.5, lambda img: screens.prompt_problem(img, page.art),
+               "the prompt screen while the chooser waits for the player's gesture")
+    page.click(450, 150)
+    page.ensure(page.driver.call("chooser_opened", timeout=40, wait_ms=8000)["opened"],
+                "the player's click did not open the chooser the game asked for")
+    page.choose_file(1, runner)
+    page.wait_setup("the preview after the chooser", lambda img: screens.preview_problem(img, page.art, MAGENTA))

@@ -75,8 +75,10 @@ Module['leapwick'] = (function () {
   // The mouse (and a pen): its held buttons, in SDL's numbering (1 left, 2 middle, 3 right).
   var held = 0;
   var SDL_BUTTON = [[1, 1], [4, 2], [2, 3]];  // the DOM's `buttons` bit, SDL's button
+  // Whether the game can take input yet (the page's events come from the start).
+  function ready() { return typeof runtimeInitialized !== 'undefined' && runtimeInitialized && !ABORT; }
   function onPointer(e) {
-    if (e.pointerType === 'touch') return;
+    if (e.pointerType === 'touch' || !ready()) return;
     var c = canvas();
     var on = e.target === c;
     if (e.type === 'pointerdown') {
@@ -122,7 +124,7 @@ Module['leapwick'] = (function () {
     Module['_leapwick_touch_space'](Object.keys(touches).length > 0 ? 1 : 0);
   }
   function onTouch(e) {
-    if (!isGame(e.target)) return;
+    if (!isGame(e.target) || !ready()) return;
     document.documentElement.classList.add('touch');
     if (e.cancelable) e.preventDefault();
     var c = canvas(), r = c.getBoundingClientRect();
@@ -173,6 +175,7 @@ Module['leapwick'] = (function () {
     keys.value = HOLD;
   }
   function onKeysInput(e) {
+    if (!ready()) return;
     var type = e.inputType || '';
     var v = keys.value;
     if (type.indexOf('delete') === 0 || v.length < HOLD.length) {
@@ -193,6 +196,7 @@ Module['leapwick'] = (function () {
   }
   function listenForControls(back, input) {
     back.addEventListener('click', function () {
+      if (!ready()) return;
       Module['_leapwick_back']();
       wake();
     });
