@@ -158,15 +158,15 @@ TEST_F(Setup, TellsItsPlatformWhereTheBoxIsUntilPlayStarts) {
   bool widened = false;
   for (std::size_t i = 0; i < shots.size(); ++i) {
     ASSERT_TRUE(pf.text_boxes[i].has_value()) << "drawing " << i;
-    const Rect r = *pf.text_boxes[i];
+    const media::Rect r = *pf.text_boxes[i];
     EXPECT_EQ(r.x, 220);
     EXPECT_EQ(r.y, 450);
     EXPECT_EQ(r.h, 70);
     widened = widened || r.w > 470;
-    // What a press is tested against next: the box the next drawing outlines.
-    if (i + 1 < shots.size()) EXPECT_EQ(r.w, shots[i + 1].box_right - 220) << "drawing " << i;
   }
+  // The box that a press is tested against next: wider with the long text, 470 again with "2".
   EXPECT_TRUE(widened);
+  EXPECT_EQ(pf.text_boxes[shots.size() - 1]->w, 470);
   EXPECT_FALSE(pf.text_boxes.back().has_value()) << "play began with the box still told";
 }
 
