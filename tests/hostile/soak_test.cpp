@@ -91,13 +91,11 @@ TEST_F(Soak, MemoryOfABigRunnerGoesBackOnceItIsReplaced) {
   testing_support::write_noisy_png(path, big);
   pick(path);
   ASSERT_EQ(g.img_dir, path);
-  // Once over, so that everything made for the first time (libpng's, the
-  // fixture's) is in place before the measure.
-  make_runner(g, 1);
-  make_runner(g, 0.1);
   const long rss = resident_kib();
   long biggest = rss;
-  for (int i = 0; i < 4; ++i) {
+  // More than once: glibc's own threshold would serve the first big runner
+  // by mmap and keep the later ones in the heap.
+  for (int i = 0; i < 3; ++i) {
     make_runner(g, 1);
     biggest = std::max(biggest, resident_kib());
     make_runner(g, 0.1);

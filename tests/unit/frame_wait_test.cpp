@@ -40,6 +40,8 @@ steady_clock::duration period(int framerate) {
   return duration_cast<steady_clock::duration>(duration<double>(1.0 / framerate));
 }
 
+long long ns(steady_clock::duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
+
 struct PaceCase {
   const char* name;
   int framerate;
@@ -61,10 +63,11 @@ TEST_P(FrameWait, EachFrameEndsOnePeriodAfterTheLastOrAtOnceWhenLate) {
     const auto before = tc.t;
     tc.frame(clock, c.framerate, c.work);
     SCOPED_TRACE(i);
-    ASSERT_EQ(clock.last, tc.t) << "the clock does not mark the end of the wait";
+    ASSERT_TRUE(clock.last == tc.t) << "the clock does not mark the end of the wait";
     if (c.sleeps) {
       ASSERT_EQ(tc.sleeps.size(), static_cast<std::size_t>(i + 1));
-      ASSERT_EQ(tc.sleeps.back(), before + period(c.framerate)) << "the wait does not end one period after the last";
+      ASSERT_EQ(ns(tc.sleeps.back() - before), ns(period(c.framerate)))
+          << "the wait does not end one period (ns) after the last";
     } else {
       ASSERT_TRUE(tc.sleeps.empty()) << "a frame already late slept";
     }
@@ -96,8 +99,8 @@ TEST(FrameWaitOnce, ALateFrameIsNotMadeUpFor) {
   const auto late_end = tc.t;
   tc.frame(clock, 60, microseconds(1000));
   ASSERT_EQ(tc.sleeps.size(), 1u);
-  EXPECT_EQ(tc.sleeps[0], late_end + period(60));
-  EXPECT_EQ(clock.last, late_end + period(60));
+  EXPECT_EQ(ns(tc.sleeps[0] - late_end), ns(period(60)));
+  EXPECT_EQ(ns(clock.last - late_end), ns(period(60)));
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "media/input.h"
+
+namespace media {
+void PrintTo(Event::Type t, std::ostream* os) {
+  const char* names[] = {"close", "mouse_down", "key_down", "drop", "expose", "other"};
+  *os << names[static_cast<int>(t)];
+}
+}  // namespace media
 
 namespace {
 
