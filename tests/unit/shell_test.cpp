@@ -56,6 +56,7 @@ struct Shell : GameFixture {
 // A frame of play draws two labels, the score and "Press B to return"; only
 // a score whose text changed is rendered again, the rest come from the cache.
 TEST_F(Shell, EachFrameRendersOnlyALabelWhoseTextChanged) {
+  media::shutdown_text();  // none of the labels that tests before this one made
   start_play(1);
   out_of_reach();
   run_frame(g);  // the first frame may render both
