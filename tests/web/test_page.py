@@ -111,7 +111,8 @@ NEEDS_CDP = "Firefox's WebDriver BiDi dismisses the file chooser (a `cancel`) be
 
 
 def chromium_only(kind):
-    if kind != "chromium":
+    # WebKit's driver gives the file to the page's own input (webkit.py).
+    if kind == "firefox":
         pytest.skip(NEEDS_CDP)
 
 
@@ -201,6 +202,8 @@ DISPLAY_120_HZ = """
 
 def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_out_dir, pics, kind):
     chromium_only(kind)
+    if kind == "webkit":
+        pytest.skip("WebKit's driver runs no script of the test's before the page's own")
     import browser
     made, _, _ = pics
     script = driver.call("init_script", js=DISPLAY_120_HZ)["id"]
