@@ -30,8 +30,9 @@ self.addEventListener('install', (event) => {
   })());
 });
 
-// A newer build waits until the page asks for it (it does before it loads
-// anything of the game), so one page never mixes two builds' files.
+// A newer build waits until the page asks for it (it does before the game
+// starts, and loads again), so one page never mixes two builds' files. The
+// first visit's page is not taken over: it has every file from the server.
 self.addEventListener('message', (event) => {
   if (event.data === 'leapwick-take-over') self.skipWaiting();
 });
@@ -41,7 +42,6 @@ self.addEventListener('activate', (event) => {
     for (const name of await caches.keys()) {
       if (name.startsWith('leapwick-') && name !== CACHE) await caches.delete(name);
     }
-    await self.clients.claim();
   })());
 });
 

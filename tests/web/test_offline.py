@@ -19,6 +19,7 @@ import pytest
 from PIL import Image
 
 import browser
+import pictures
 import screens
 import session
 
@@ -57,6 +58,22 @@ def own_site(site, scratch, request, test_out_dir):
         server.stop()
 
 
+def play(g, kind: str, scratch: Path, what: str) -> None:
+    """Into play with a picked runner; in Firefox, whose picks the lane cannot
+    make (test_page.py), the game's answer to a factor without a picture."""
+    if kind == "firefox":
+        g.enter_factor("1")
+        g.save(what, g.wait_for(f"{what}: the error screen (no picture picked)", screens.error_problem, timeout=15))
+        g.wait_setup(f"{what}: the setup screen after the error screen", timeout=15)
+        return
+    runner = scratch / "offline runner.png"
+    pictures.solid(pictures.MAGENTA).save(runner)
+    g.pick(runner)
+    g.wait_setup(f"{what}: the preview", lambda img: screens.preview_problem(img, g.art, pictures.MAGENTA))
+    g.enter_factor("1")
+    g.save(what, g.wait_play(pictures.MAGENTA, (40, 60), what, timeout=15))
+
+
 def build_of(folder: Path) -> str:
     m = re.search(r"const BUILD = '([0-9a-f]+)'", (folder / "sw.js").read_text()) if (folder / "sw.js").exists() else None
     assert m, f"{folder} has no service worker naming its build"
@@ -81,8 +98,9 @@ def eval_soon(g, js: str):
         raise
 
 
-def wait_kept(g, build: str, timeout: float = 60) -> dict:
-    """Until the page's worker controls it with this build's cache, and that cache only."""
+def wait_kept(g, build: str, timeout: float = 60, controlled: bool = True) -> dict:
+    """Until the page's worker has this build's cache, and that cache only,
+    and (unless this is the first visit) serves the page."""
     seen = {}
 
     def kept():
@@ -90,7 +108,7 @@ def wait_kept(g, build: str, timeout: float = 60) -> dict:
         seen.update(eval_soon(g, KEPT) or {})
         if seen.get("supported") is False:
             pytest.fail("this browser's page has no service workers")
-        return seen.get("controlled") and seen.get("active") == "activated" and seen.get("caches") == [f"leapwick-{build}"]
+        return (seen.get("controlled") or not controlled) and seen.get("active") == "activated" and seen.get("caches") == [f"leapwick-{build}"]
     try:
         session.wait_until(f"the page kept as build {build} by its worker", kept, timeout=timeout, step=0.25)
     except AssertionError as e:
@@ -98,21 +116,21 @@ def wait_kept(g, build: str, timeout: float = 60) -> dict:
     return seen
 
 
-def test_after_one_visit_the_game_plays_without_a_network(driver, own_site, art, test_out_dir):
+def test_after_one_visit_the_game_plays_without_a_network(driver, own_site, art, test_out_dir, scratch, kind):
     folder, server = own_site
     build = build_of(folder)
     g = browser.PageGame(driver, server.url, art, test_out_dir)
     g.start()
     g.wait_setup("the setup screen on the first visit")
-    wait_kept(g, build)
+    wait_kept(g, build, controlled=False)
 
     server.stop()
     gone = g.eval("fetch('not-kept-' + Date.now()).then(() => 'answered', () => 'no network')")
     assert gone == "no network", "the server still answers"
     g.start()
     g.save("offline-setup", g.wait_setup("the setup screen, the page loaded again without a network", timeout=30))
-    g.enter_factor("1")
-    g.save("offline-play", g.wait_for("play without a network", screens.play_problem, timeout=15))
+    assert (eval_soon(g, KEPT) or {}).get("controlled"), "the page is not served by its worker"
+    play(g, kind, scratch, "play without a network")
     assert g.running()
 
 
@@ -139,7 +157,7 @@ def rebuild(old: Path, new: Path) -> str:
     return build_of(new)
 
 
-def test_a_new_build_replaces_the_kept_one_at_the_next_visit(driver, own_site, art, test_out_dir, scratch):
+def test_a_new_build_replaces_the_kept_one_at_the_next_visit(driver, own_site, art, test_out_dir, scratch, kind):
     folder, server = own_site
     old_build = build_of(folder)
     noting = "init_script" in getattr(driver, "ops", ("init_script",))
@@ -148,7 +166,7 @@ def test_a_new_build_replaces_the_kept_one_at_the_next_visit(driver, own_site, a
         g = browser.PageGame(driver, server.url, art, test_out_dir)
         g.start()
         g.wait_setup("the setup screen of the first build")
-        wait_kept(g, old_build)
+        wait_kept(g, old_build, controlled=False)
 
         new = scratch / "site-rebuilt"
         shutil.rmtree(new, ignore_errors=True)
@@ -169,8 +187,7 @@ def test_a_new_build_replaces_the_kept_one_at_the_next_visit(driver, own_site, a
         wait_kept(g, new_build)
         g.start()   # the canvas's place, looked up again in the page now shown
         g.wait_setup("the setup screen of the new build")
-        g.enter_factor("1")
-        g.wait_for("play in the new build", screens.play_problem, timeout=15)
+        play(g, kind, scratch, "play in the new build")
         if noting:
             notes = g.eval("JSON.parse(sessionStorage.getItem('leapwickBuilds') || '[]')")
             assert notes and notes[0] == ["A", "A"] and notes[-1] == ["B", "B"], notes

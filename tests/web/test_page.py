@@ -228,6 +228,7 @@ def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_o
 def test_a_file_dropped_on_the_canvas_is_a_pick(page, pics, kind):
     chromium_only(kind)
     _, _, dropped = pics
+    page.wait_setup("the setup screen before the drop")
     page.drop(dropped)
     page.wait_setup("the preview of the dropped picture", lambda img: screens.preview_problem(img, page.art, ORANGE))
     page.enter_factor("1")

@@ -97,7 +97,8 @@ class WebKitDriver:
            "chooser_opened", "chooser", "clipboard", "drop", "eval", "close")
 
     def __init__(self, display: sess.Session, log_path: Path):
-        from selenium import webdriver
+        from selenium.webdriver.remote.webdriver import WebDriver
+        from selenium.webdriver.webkitgtk.options import Options
         from selenium.webdriver.webkitgtk.service import Service
 
         self.x = display
@@ -106,9 +107,19 @@ class WebKitDriver:
         self.log = open(log_path, "a")
         self.clipboard_owner: Optional[subprocess.Popen] = None
         self.origin = (0.0, 0.0)
-        self.service = Service(EXECUTABLE, log_path=str(log_path.with_suffix(".driver.log")), env=dict(display.env))
-        self.browser = webdriver.WebKitGTK(service=self.service)
+        # The driver, and MiniBrowser under it, on the lane's display only.
+        self.service = Service(EXECUTABLE, log_path=str(log_path.with_suffix(".driver.log")), env=dict(display.env),
+                               popen_kw={"start_new_session": True, "preexec_fn": sess.die_with_parent})
+        self.service.start()
         self.proc = self.service.process
+        try:
+            self.browser = WebDriver(command_executor=self.service.service_url,
+                                     options=Options())
+            # The driver runs here: a file is given to the page by its path, not uploaded.
+            self.browser._is_remote = False
+        except BaseException:
+            self.service.stop()
+            raise
         self.browser.set_window_size(1100, 800)
         self.browser.set_script_timeout(60 * sess.time_scale)
         self.browser.set_page_load_timeout(60 * sess.time_scale)
@@ -130,6 +141,10 @@ class WebKitDriver:
         self.set_clipboard_owner(None)
         try:
             self.browser.quit()
+        except Exception:
+            pass
+        try:
+            self.service.stop()
         except Exception:
             pass
         sess.kill_group(self.proc, grace=5)
