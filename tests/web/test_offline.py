@@ -88,12 +88,16 @@ KEPT = """(async () => {
 })()"""
 
 
+# What the drivers say when a page went away under a command.
+NAVIGATING = re.compile(r"context|navigat|detached|destroyed|reload|does not belong to the document|stale", re.I)
+
+
 def eval_soon(g, js: str):
     """A page expression's value; None while the page is between two documents."""
     try:
         return g.eval(js)
     except browser.DriverError as e:
-        if re.search(r"context|navigat|detached|destroyed|reload", str(e), re.I):
+        if NAVIGATING.search(str(e)):
             return None
         raise
 
@@ -177,7 +181,13 @@ def test_a_new_build_replaces_the_kept_one_at_the_next_visit(driver, own_site, a
             if path.is_file():
                 shutil.copy(path, folder / path.relative_to(new))
 
-        g.start()
+        # The page may load itself again while the driver still looks for
+        # the first document's canvas.
+        try:
+            g.start()
+        except browser.DriverError as e:
+            if not NAVIGATING.search(str(e)):
+                raise
 
         def new_page():
             return eval_soon(g, "document.readyState === 'complete' && "
