@@ -10,7 +10,8 @@ Figures (our goals in brackets):
   play p99 interval      the 99th percentile of the intervals between them         [<= 20 ms]
 
 The setup (a pick, a factor) is done at the desktop size unthrottled; the
-phone's screen and the throttling then last for the rest of the run. A
+phone's screen and the throttling then last for the rest of the run, from
+the first frames of play on. A
 window of play is one second in which the game did not end: each is checked
 on the canvas's own pixels after it, and after a game over the restart
 button is pressed at its place on the canvas as the page lays it out.
@@ -57,6 +58,31 @@ def canvas(b: Browser):
     return Image.open(io.BytesIO(base64.b64decode(data.split(",", 1)[1]))).convert("RGB"), (x, y, w, h)
 
 
+def over_probes(art_dir: Path, n: int = 24) -> list:
+    """Opaque pixels of the game-over picture where the game lays it: (x, y, r, g, b)."""
+    with Image.open(art_dir / "over.png") as im:
+        rgba = im.convert("RGBA")
+    left, top = screens.OVER_AT
+    opaque = [(x, y) for y in range(rgba.height) for x in range(rgba.width) if rgba.getpixel((x, y))[3] == 255]
+    step = max(1, len(opaque) // n)
+    return [(left + x, top + y) + tuple(rgba.getpixel((x, y))[:3]) for x, y in opaque[::step][:n]]
+
+
+def game_over(b: Browser, probes: list):
+    """Whether the game-over picture is on the canvas (a few of its pixels read
+    in the page: cheap beside a screenshot, which would weigh on the
+    throttled page), and where the canvas is."""
+    got = b.d.call("eval", js=f"""(() => {{
+      const c = document.getElementById('canvas'), ctx = c.getContext('2d'), r = c.getBoundingClientRect();
+      const same = {json.dumps(probes)}.filter(([x, y, ...rgb]) => {{
+        const d = ctx.getImageData(x, y, 1, 1).data;
+        return rgb.every((v, i) => Math.abs(d[i] - v) <= 2);
+      }}).length;
+      return [same, r.x, r.y, r.width, r.height];
+    }})()""")["value"]
+    return got[0] >= 0.9 * len(probes), tuple(got[1:])
+
+
 def press_restart(b: Browser, art, rect) -> None:
     """The restart button pressed with the mouse where the page shows it, at whatever size."""
     x, y, w, h = rect
@@ -88,19 +114,19 @@ def main():
         g.pick(runner)
         g.wait_setup(extra=lambda img: screens.preview_problem(img, g.art, pictures.MAGENTA))
 
+        g.enter_factor("0.5")
+        g.wait_for("play", screens.play_problem)
+
         # The phone from here on: its screen and its slower CPU.
         b.d.call("cdp", method="Emulation.setDeviceMetricsOverride", params=PHONE)
         b.d.call("cdp", method="Emulation.setTouchEmulationEnabled", params={"enabled": True, "maxTouchPoints": 5})
         b.d.call("cdp", method="Emulation.setUserAgentOverride", params={"userAgent": PHONE_AGENT})
         b.d.call("cdp", method="Emulation.setCPUThrottlingRate", params={"rate": args.rate})
+        time.sleep(2)
         img, rect = canvas(b)
         results["canvas_on_screen"] = rect
         log(f"the canvas on the phone's screen at {rect}")
-
-        # The factor typed and Return: into play.
-        g.enter_factor("0.5")
-        session.wait_until("play on the phone", lambda: screens.play_problem(canvas(b)[0]) is None,
-                           timeout=60, step=0.3)
+        probes = over_probes(web_cpu.ROOT / "imgs")
         g.keydown("space")
         windows, dropped = [], 0
         end = time.monotonic() + args.seconds
@@ -109,14 +135,15 @@ def main():
                 t0 = b.presents()
                 time.sleep(1.0)
                 t1 = b.presents()
-                img, rect = canvas(b)
-                if screens.game_over_problem(img, g.art) is None:
+                over, rect = game_over(b, probes)
+                if over:
                     dropped += 1
                     press_restart(b, g.art, rect)
-                    session.wait_until("play again after restart", lambda: screens.play_problem(canvas(b)[0]) is None,
+                    session.wait_until("play again after restart", lambda: not game_over(b, probes)[0],
                                        timeout=30, step=0.2)
                     continue
-                iv = web_cpu.intervals_of(t1[max(0, len(t0) - 1):])
+                # The window's own intervals: none spans the look between two windows.
+                iv = web_cpu.intervals_of(t1[len(t0):])
                 if iv:
                     windows.append(iv)
         finally:
