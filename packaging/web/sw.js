@@ -37,12 +37,12 @@ self.addEventListener('message', (event) => {
   if (event.data === 'leapwick-take-over') self.skipWaiting();
 });
 
-self.addEventListener('activate', (event) => {
-  event.waitUntil((async () => {
-    for (const name of await caches.keys()) {
-      if (name.startsWith('leapwick-') && name !== CACHE) await caches.delete(name);
-    }
-  })());
+// Older builds' caches go. Not waited for: a page of the old build still
+// held (a browser's back-forward cache) can keep a deletion waiting, and the
+// new build's page must not wait with it.
+self.addEventListener('activate', () => {
+  caches.keys().then((names) => Promise.all(
+    names.filter((name) => name.startsWith('leapwick-') && name !== CACHE).map((name) => caches.delete(name))));
 });
 
 self.addEventListener('fetch', (event) => {

@@ -89,7 +89,8 @@ KEPT = """(async () => {
 
 
 # What the drivers say when a page went away under a command.
-NAVIGATING = re.compile(r"context|navigat|detached|destroyed|reload|does not belong to the document|stale", re.I)
+NAVIGATING = re.compile(r"context|navigat|detached|destroyed|reload|does not belong to the document|stale|"
+                        r"no such handle|object reference", re.I)
 
 
 def eval_soon(g, js: str):

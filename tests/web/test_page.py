@@ -281,6 +281,7 @@ def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, ki
                  grain, 1, -128), Image.effect_noise(size, 40))
         Image.merge("RGB", bands).save(path, compress_level=1)
     js_heap = "performance.memory ? performance.memory.usedJSHeapSize : 0"
+    page.wait_setup("the setup screen before the pick")   # the program's memory is there
     before, js_before = page.eval("HEAP8.length"), page.eval(js_heap)
     page.pick(path)
 

@@ -81,7 +81,7 @@ DROP = """
 EVAL = """
   const [js, done] = arguments;
   Promise.resolve().then(() => (0, eval)(js)).then(
-    (v) => done({ value: v === undefined ? null : v }), (e) => done({ error: String(e && e.stack || e) }));
+    (v) => done({ value: v === undefined ? null : v }), (e) => done({ error: String(e) + (e && e.stack ? ' at ' + e.stack : '') }));
 """
 
 
