@@ -34,6 +34,8 @@
 //                                            the player's gesture, as no look at a page is)
 //   {"op": "init_script", "js": "code"}      runs code in every page loaded from now on, before its own
 //                                            scripts: {"id"}; {"op": "remove_init_script", "id"} stops that
+//   {"op": "cdp", "method", "params"}       Chromium only: a DevTools protocol command to the page (one
+//                                            session, kept, so emulations last): {"result"}
 //   {"op": "close"}
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
@@ -54,6 +56,7 @@ let browser = null;
 let page = null;
 let chooser = null;
 let armed = null;
+let cdp = null;
 
 async function launch() {
   if (kind === 'firefox') {
@@ -223,6 +226,11 @@ const ops = {
   async init_script({ js }) { return { id: (await page.evaluateOnNewDocument(js)).identifier }; },
   async remove_init_script({ id }) { await page.removeScriptToEvaluateOnNewDocument(id); },
   async eval({ js }) { return { value: await evaluate(js) }; },
+  async cdp({ method, params }) {
+    if (kind !== 'chromium') throw new Error(`${method}: the DevTools protocol is Chromium's`);
+    cdp = cdp || await page.createCDPSession();
+    return { result: await cdp.send(method, params || {}) };
+  },
   async close() {
     await browser.close().catch(() => {});
     browser = null;
