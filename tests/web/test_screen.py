@@ -347,7 +347,7 @@ def click_control(g, selector: str) -> None:
 
 def test_the_full_screen_control(page, kind):
     """The control beside the picture puts the page in full screen, where the
-    canvas is as large as fits (larger than 900 x 600 here); again, and it is
+    canvas is as large as fits the screen; again, and it is
     back at 900 x 600."""
     if kind == "firefox":
         pytest.skip("headless Firefox answers any full-screen request with `fullscreenerror`")
@@ -362,7 +362,9 @@ def test_the_full_screen_control(page, kind):
     left, top, right, bottom = facts["canvas"]
     vw, vh = facts["view"]
     print(f"{kind}: in full screen, the canvas {facts['canvas']} in {vw} x {vh}")
-    assert right - left > 900 and abs((right - left) * 2 - (bottom - top) * 3) < 0.2, facts
+    # As large as the screen allows beside the controls, not held to 900 x 600.
+    room = max(min(vw - 150, 1.5 * vh), min(vw, 1.5 * (vh - 60)))
+    assert right - left >= room - 3 and abs((right - left) * 2 - (bottom - top) * 3) < 0.2, facts
     assert left >= 0 and top >= 0 and right <= vw and bottom <= vh, facts
     assert not any(overlap(b, facts["canvas"]) for b in facts["controls"]), facts
     page.bitmap_shots = True
