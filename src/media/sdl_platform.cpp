@@ -76,6 +76,28 @@ void SdlPlatform::sleep_seconds(int seconds) {
   }
 }
 
+ExposeWatch::ExposeWatch(SDL_Window* window, When when) : window_(window), when_(when) {
+  SDL_AddEventWatch(noticed, this);
+}
+
+ExposeWatch::~ExposeWatch() { SDL_DelEventWatch(noticed, this); }
+
+int ExposeWatch::noticed(void* self, SDL_Event* e) {
+  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_EXPOSED) {
+    auto* watch = static_cast<ExposeWatch*>(self);
+    watch->exposed_ = true;
+    if (watch->when_ == When::at_once) watch->show_if_exposed();
+  }
+  return 1;
+}
+
+bool ExposeWatch::show_if_exposed() {
+  if (!exposed_) return false;
+  exposed_ = false;
+  SDL_UpdateWindowSurface(window_);
+  return true;
+}
+
 namespace {
 Platform* g_current = nullptr;
 }  // namespace

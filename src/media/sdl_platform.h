@@ -5,9 +5,18 @@
 // clipboard (and whatever its waits need of their own).
 #include <SDL.h>
 
+#include <chrono>
+#include <cstddef>
+
 #include "media/platform.h"
 
 namespace media {
+
+// A paste from the desktop's clipboard: more than any number anyone would
+// paste is refused, and an owner that has not answered by the deadline is
+// given up on (the window answering meanwhile, its events kept queued).
+inline constexpr std::size_t kMaxClipboardBytes = 16 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kPasteDeadline{1500};
 
 class SdlPlatform : public Platform {
  public:
@@ -26,6 +35,30 @@ class SdlPlatform : public Platform {
   static std::vector<Event> drain(std::vector<SDL_Event>& raw);
 
   SDL_Window* window_;
+};
+
+// While it lives, the window being uncovered is noticed, and the screen last
+// drawn, which the window surface still holds, is shown again: for the waits
+// in which no screen takes events (the file dialog, a paste). at_once shows it
+// from inside the event's delivery, as a dialog's own message loop delivers it
+// on Windows; at_next_pump leaves it to the waiter's next show_if_exposed, out
+// of SDL's event pump.
+class ExposeWatch {
+ public:
+  enum class When { at_once, at_next_pump };
+  ExposeWatch(SDL_Window* window, When when);
+  ~ExposeWatch();
+  ExposeWatch(const ExposeWatch&) = delete;
+  ExposeWatch& operator=(const ExposeWatch&) = delete;
+  // Shows the screen again if the window was uncovered since it was last
+  // shown; whether it did.
+  bool show_if_exposed();
+
+ private:
+  static int noticed(void* self, SDL_Event* e);
+  SDL_Window* window_;
+  When when_;
+  bool exposed_ = false;
 };
 
 // Frees what SDL allocated for us (clipboard text, drop names).
