@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/input.h"
+#include "media/sdl_platform.h"
 
 namespace {
 
@@ -98,6 +99,43 @@ TEST(KeySnapshot, HeldKeys) {
   EXPECT_TRUE(s.held(SDLK_SPACE));
   EXPECT_TRUE(s.held(SDLK_b));
   EXPECT_FALSE(s.held(SDLK_w));
+}
+
+// The watch of the waits in which no screen takes events (the file dialog, a
+// paste): only the window being uncovered counts, once; shown at once, it is
+// not shown again at the next pump.
+TEST(ExposeWatch, NoticesOnlyTheWindowUncovered) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* w = SDL_CreateWindow("expose", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  ASSERT_NE(SDL_GetWindowSurface(w), nullptr) << SDL_GetError();
+  const auto happens = [w](SDL_WindowEventID what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = static_cast<Uint8>(what);
+    e.window.windowID = SDL_GetWindowID(w);
+    SDL_PushEvent(&e);  // the watches see it as it is queued
+  };
+  {
+    media::ExposeWatch watch(w, media::ExposeWatch::When::at_next_pump);
+    for (SDL_WindowEventID other : {SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_FOCUS_GAINED,
+                                    SDL_WINDOWEVENT_RESTORED}) {
+      happens(other);
+      EXPECT_FALSE(watch.show_if_exposed()) << "window event " << other;
+    }
+    happens(SDL_WINDOWEVENT_EXPOSED);
+    EXPECT_TRUE(watch.show_if_exposed());
+    EXPECT_FALSE(watch.show_if_exposed()) << "shown twice for one expose";
+  }
+  {
+    media::ExposeWatch watch(w, media::ExposeWatch::When::at_once);
+    happens(SDL_WINDOWEVENT_EXPOSED);
+    EXPECT_FALSE(watch.show_if_exposed()) << "not shown as the expose came";
+  }
+  happens(SDL_WINDOWEVENT_EXPOSED);  // no watch lives: nothing may look
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_DestroyWindow(w);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
