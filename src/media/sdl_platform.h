@@ -22,6 +22,9 @@ class SdlPlatform : public Platform {
  public:
   // Takes files dropped on the window (not dropped text).
   explicit SdlPlatform(SDL_Window* window);
+  ~SdlPlatform() override;
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
   std::vector<Event> take_events() override;
   std::vector<Event> wait_events() override;
   KeySnapshot key_snapshot() override;
@@ -31,10 +34,27 @@ class SdlPlatform : public Platform {
   void sleep_seconds(int seconds) override;
 
  protected:
-  // Every event SDL has queued after those already in raw, translated.
-  static std::vector<Event> drain(std::vector<SDL_Event>& raw);
+  // The events kept back from the last batch, then every event SDL has queued
+  // after those already in raw, translated: up to and including a press of
+  // the left button whose release SDL took along with it (see held_press_).
+  std::vector<Event> drain(std::vector<SDL_Event>& raw);
 
   SDL_Window* window_;
+
+ private:
+  // The buttons look at the mouse as it is when they are drawn, one drawing
+  // for each event taken. SDL takes in whatever the system has for the window
+  // at each pump, and a press and its release can come in together (a window
+  // busy when they came, as after the error screen's pause; a quick click on
+  // a loaded machine): SDL's mouse is then up again before any drawing looks,
+  // and the click is lost. So a batch ends with such a press; its release and
+  // whatever followed are kept back for the next batch, and until then the
+  // left button counts as held where it was pressed.
+  struct HeldPress {
+    int x, y;
+  };
+  std::optional<HeldPress> held_press_;
+  std::vector<SDL_Event> kept_back_;
 };
 
 // While it lives, the window being uncovered is noticed, and the screen last

@@ -11,11 +11,13 @@ import scenarios
 import session
 
 
-def one_click_opens_the_chooser(g) -> int:
-    """One click on the image button, not made again: the chooser opens; the
+def one_click_opens_the_chooser(g, during=None) -> int:
+    """One quick click on the image button, not made again: the chooser opens; the
     next one is then watched for too."""
     g.driver.call("arm_chooser")
-    g.click(*g.art.button_centre)
+    g.click(*g.art.button_centre, hold=scenarios.QUICK_CLICK)
+    if during:
+        during()
     opened = g.driver.call("chooser_opened", timeout=40, wait_ms=int(10000 * session.time_scale))["opened"]
     g.ensure(opened, "no file chooser after one click on the image button")
     g.driver.call("arm_chooser")
