@@ -1,6 +1,7 @@
 """What a Windows player meets in the first minute, under Wine: the error
 screen shown (and the keys typed during its 3 s handled afterwards), the first
-click on a window without the focus counted, a failure that ends the game told
+clicks after it counted once each, the first click on a window without the
+focus counted, a failure that ends the game told
 in a message box, paste as on Linux (NULs removed; an owner that never answers
 given up on while the window keeps answering), and a PNG dropped on the setup
 screen taken as a pick."""
