@@ -145,6 +145,9 @@ Page custom WhoPage WhoPageLeave
           ExecShellWait "runas" "$EXEPATH" "/AllUsers /Elevated $1"
         ${EndIf}
       !endif
+      ; The elevated run did the work (Windows gives its status to no one
+      ; here); this one ends without the "aborted" status (2) of a Quit.
+      SetErrorLevel 0
       Quit
     ${EndIf}
   ${EndIf}
