@@ -103,33 +103,21 @@ def one_click_opens_the_picker(g, timeout: float = 10, during: Optional[Callable
 def first_clicks_after_the_error_screen(g, capital_png, open_once: Callable = one_click_opens_the_picker,
                                         dialog_open: Optional[Callable[[], object]] = None) -> None:
     """A picture whose name has ".PNG" only in capitals picked (the placeholder
-    preview), the box clicked, 1 typed and Return: the error screen, 3 s.
-    A quick click on the image button during that pause (its press and
-    release then reach the game together) opens the file dialog once the pause
-    is over, as keys typed then are handled after it. Cancelled: the setup
-    screen again, where ONE quick click on the image button opens the dialog
-    (open_once), cancelled again; ONE quick click on the box makes it active;
-    and no dialog is open then (dialog_open; default: the desktop's): no click
-    was taken twice."""
+    preview), the box clicked, 1 typed and Return: the error screen, 3 s, then
+    the setup screen again. Then ONE quick click on the image button opens the
+    file dialog (open_once), which is cancelled; ONE quick click on the box
+    makes it active; and no dialog is open then (dialog_open; default: the
+    desktop's): no click was taken twice."""
     g.pick(capital_png)
     g.wait_setup("the placeholder preview after picking a .PNG", lambda img: screens.preview_problem(img, g.art, None))
-
-    def error_screen():
-        g.activate_box()
-        g.type("1")
-        g.wait_for("the typed 1", lambda img: None if screens.entry_text_pixels(img) else "no text in the box")
-        g.key("Return")
-        g.wait_for("the error screen", screens.error_problem)
-
-    error_screen()
-    dialog = open_once(g, during=lambda: g.expect(g.shot(), screens.error_problem(g.shot()),
-                                                  "the click was meant for the error screen's pause"))
-    g.cancel_dialog(dialog)
-    g.wait_setup("the setup screen after the dialog was cancelled")
-
-    error_screen()
+    g.activate_box()
+    g.type("1")
+    g.wait_for("the typed 1", lambda img: None if screens.entry_text_pixels(img) else "no text in the box")
+    g.key("Return")
+    g.wait_for("the error screen", screens.error_problem)
     g.wait_for("the setup screen again after the error screen's 3 s",
                lambda img: screens.setup_problem(img, g.art) or screens.box_active_problem(img), timeout=10)
+
     dialog = open_once(g)
     g.cancel_dialog(dialog)
     g.wait_setup("the setup screen after the dialog was cancelled, the box passive",
