@@ -30,8 +30,8 @@ BUILDS = [
 
 
 def run_build(script: str, out_var: str, args: list[str], out: Path, cache_home: Path | None = None,
-              root: Path = ROOT) -> subprocess.CompletedProcess:
-    env = dict(os.environ)
+              root: Path = ROOT, **more_env: str) -> subprocess.CompletedProcess:
+    env = dict(os.environ, **more_env)
     env[out_var] = str(out)
     if cache_home is not None:
         env["XDG_CACHE_HOME"] = str(cache_home)
@@ -115,7 +115,11 @@ def test_sdl_checks_of_another_emscripten_are_refused(tmp_path, first_line):
     lines = SEED.read_text().splitlines(keepends=True)
     (clone / "cmake" / SEED.name).write_text(first_line + "\n" + "".join(lines[1:]))
     out = tmp_path / "out"
-    run = run_build("build-web", "LEAPWICK_WEB_BUILD", [], out, tmp_path / "cache", root=clone)
+    # Were the seed file taken, Debian's archive is out of reach: the run ends
+    # at the fetch of the sources, long before any library is built.
+    nowhere = "http://127.0.0.1:9/debian"
+    run = run_build("build-web", "LEAPWICK_WEB_BUILD", [], out, tmp_path / "cache", root=clone,
+                    LEAPWICK_DEBIAN_MIRROR=nowhere, LEAPWICK_DEBIAN_SECURITY=nowhere)
     assert run.returncode != 0, f"a seed file of another emscripten was taken:\n{run.stdout[-3000:]}"
     assert f"emscripten {installed} is installed" in run.stdout and "make-emscripten-sdl2-cache" in run.stdout, \
         run.stdout[-3000:]
