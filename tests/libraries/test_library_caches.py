@@ -60,7 +60,8 @@ def files_naming(tree: Path, needle: str) -> list[str]:
 @pytest.mark.parametrize("script,out_var,args,kind", BUILDS)
 def test_game_links_the_libraries_of_the_cache_its_run_uses(tmp_path, script, out_var, args, kind):
     out = tmp_path / "out"
-    first = run_build(script, out_var, args, out)
+    # The first run only configures: what CMake keeps is in its cache.
+    first = run_build(script, out_var, [*args, "--configure-only"], out)
     assert first.returncode == 0, first.stdout[-4000:]
     first_deps = libraries_used(first.stdout)
     assert first_deps.name.startswith(f"{kind}-")
