@@ -57,6 +57,15 @@ def files_naming(tree: Path, needle: str) -> list[str]:
     return named
 
 
+def link_command(link: Path) -> str:
+    """A target's link command (its link.txt) with the response files it names
+    (@CMakeFiles/<target>.dir/linkLibs.rsp), which hold the libraries."""
+    text = link.read_text()
+    target_dir = link.parents[2]
+    return text + "".join((target_dir / name).read_text() for name in re.findall(r"@(\S+)", text)
+                          if (target_dir / name).is_file())
+
+
 @pytest.mark.parametrize("script,out_var,args,kind", BUILDS)
 def test_game_links_the_libraries_of_the_cache_its_run_uses(tmp_path, script, out_var, args, kind):
     out = tmp_path / "out"
@@ -87,8 +96,10 @@ def test_game_links_the_libraries_of_the_cache_its_run_uses(tmp_path, script, ou
     assert not stale, f"after a run on {second_deps}, the build still names the first libraries in {stale}"
     links = sorted(game.rglob("leapwick.dir/link.txt"))
     assert links, f"no link command of the game under {game}"
-    assert all(str(second_deps) in link.read_text() for link in links), \
-        f"the game's link command does not take the libraries of {second_deps}"
+    for link in links:
+        command = link_command(link)
+        assert str(second_deps) in command, \
+            f"the game's link command does not take the libraries of {second_deps}:\n{command}"
     cache = (game / "CMakeCache.txt").read_text()
     for entry in ("SDL2_DIR", "SDL2_ttf_DIR", "PNG_LIBRARY_RELEASE"):
         value = re.search(rf"^{entry}:[A-Z]+=(.*)$", cache, re.M)
