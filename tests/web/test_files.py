@@ -107,6 +107,7 @@ def test_a_file_is_read_only_as_far_as_the_game_reads_it(watched_page, scratch, 
 def test_a_focus_while_the_chooser_is_open_does_not_cancel_it(page, made):
     """A browser without the chooser's `cancel` event must not take a focus
     (another window, a notification) for the chooser's end."""
+    page.wait_setup()
     dlg = page.open_picker()
     page.wait_for("the prompt screen behind the open chooser", lambda img: screens.prompt_problem(img, page.art))
     page.eval("window.dispatchEvent(new FocusEvent('focus')), document.dispatchEvent(new FocusEvent('focus')), 1")

@@ -164,3 +164,47 @@ def test_the_game_over_screen_settles_without_a_long_task(driver, url, art, test
     allowed = max([50] + [2 * d for d in in_play])
     assert all(d <= allowed for _, d in during), \
         f"tasks longer than {allowed} ms while the game-over screen settled: {during} (start, ms)"
+
+
+# Every frame put on the canvas, noted with whether it shows the error
+# screen's red text.
+ERROR_SCREEN = """
+  window.leapwickPresents = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, ...a) {
+    const d = image.data, w = image.width;
+    let red = false;
+    for (let y = 522; y < 585 && !red; y += 1)
+      for (let x = 200; x < 700; x++) {
+        const i = 4 * (y * w + x);
+        if (d[i] === 175 && d[i + 1] === 0 && d[i + 2] === 0) { red = true; break; }
+      }
+    window.leapwickPresents.push([performance.now(), red]);
+    return put.call(this, image, ...a);
+  };
+"""
+
+
+def test_the_error_screen_is_held_three_seconds(driver, url, art, test_out_dir, kind):
+    """From the frame that shows the error screen to the next frame, by the page's own clock."""
+    script = driver.call("init_script", js=ERROR_SCREEN)["id"]
+    try:
+        g = browser.PageGame(driver, url, art, test_out_dir)
+        g.start()
+        g.wait_setup()
+    finally:
+        driver.call("remove_init_script", id=script)
+    held = []
+    for attempt in range(2):
+        g.activate_box()
+        g.type("x1")
+        g.key("Return")
+        g.wait_for("the error screen", screens.error_problem)
+        g.wait_setup("the setup screen after the error pause", timeout=10)
+        presents = g.eval("window.leapwickPresents")
+        shown = next(i for i, (_, red) in enumerate(presents) if red)
+        after = next(i for i in range(shown, len(presents)) if not presents[i][1])
+        held.append((presents[after][0] - presents[shown][0]) / 1000)
+        g.eval("window.leapwickPresents = []")
+    print(f"{kind}: the error screen held {', '.join(f'{h:.3f}' for h in held)} s")
+    assert all(2.95 <= h <= 3.1 for h in held), f"the error screen held {held} s in {kind}, not 3.0 s"

@@ -103,11 +103,10 @@ def lane(g, runner: Path, accented: Path, paste) -> dict:
     return seen
 
 
-# Firefox ESR 153 under WebDriver BiDi: its file-dialog interception
-# dismisses the chooser at once (the page is sent `cancel`, then the test's
-# files as a late `change`), and BiDi has no drag and drop of files. What needs
-# a pick or a drop is played in Chromium only; Firefox plays the rest.
-NEEDS_CDP = "Firefox's WebDriver BiDi dismisses the file chooser (a `cancel`) before a test can answer it"
+# Firefox ESR 153 under WebDriver BiDi dismisses a real file chooser at once,
+# so there the driver answers the page's own file input (driver.mjs); BiDi has
+# no drag and drop of files, so drops are played in Chromium only.
+NEEDS_CDP = "WebDriver BiDi has no drag and drop of files"
 
 
 def chromium_only(kind):
@@ -116,7 +115,6 @@ def chromium_only(kind):
 
 
 def test_lane_in_the_browser(page, pics, kind):
-    chromium_only(kind)
     made, accented, _ = pics
     begun = time.monotonic()
     seen = lane(page, made.runner, accented, page.paste)
@@ -153,7 +151,6 @@ def test_page_title_icon_focus_and_nothing_else(page, url):
 
 @pytest.mark.parametrize("key", ["space", "w"])
 def test_held_jump_key_peaks_378_pixels_up(page, pics, key, kind):
-    chromium_only(kind)
     """Every animation frame's runner column is read from the canvas in the
     page, so the frame at the peak is never missed."""
     made, _, _ = pics
@@ -200,7 +197,6 @@ DISPLAY_120_HZ = """
 
 
 def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_out_dir, pics, kind):
-    chromium_only(kind)
     import browser
     made, _, _ = pics
     script = driver.call("init_script", js=DISPLAY_120_HZ)["id"]
@@ -250,7 +246,6 @@ def palette_bomb(side: int) -> bytes:
     ("palette bomb.png", lambda made: palette_bomb(40000)),
 ], ids=["text", "truncated", "palette-bomb"])
 def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, name, content, kind):
-    chromium_only(kind)
     made, _, _ = pics
     path = scratch / "hostile" / name
     path.parent.mkdir(exist_ok=True)
@@ -266,7 +261,6 @@ def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, na
 
 
 def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, kind):
-    chromium_only(kind)
     path = scratch / "photo-24mp.png"
     if not path.exists():
         # 6000 x 4000: gradients with grain, as large a file as a camera's photo.
