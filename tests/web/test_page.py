@@ -286,7 +286,8 @@ def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, ki
     size = path.stat().st_size
     note = (f"24 MP photo ({size / 1e6:.1f} MB file): the program's memory (WebAssembly, never given back, so "
             f"its peak) went from {before / 1e6:.1f} MB to {after / 1e6:.1f} MB with the preview; the page's "
-            f"JavaScript heap, which holds the file, from {js_before / 1e6:.1f} MB to {js_after / 1e6:.1f} MB\n")
+            f"JavaScript heap (the pieces of the file read, until collected) from {js_before / 1e6:.1f} MB to "
+            f"{js_after / 1e6:.1f} MB\n")
     (test_out_dir.parent / "memory.txt").write_text(note)
     print(note)
 
