@@ -71,6 +71,9 @@ const ops = {
         'clipboard-write']).catch(() => {});
     }
     await page.goto(url, { waitUntil: 'load' });
+    // Firefox's window can be left without the focus by an earlier test's
+    // input.setFiles: the page is given it, as a player's click on the tab would.
+    if (kind === 'firefox') await page.bringToFront().catch(() => {});
     await page.waitForSelector('#canvas');
     const box = await (await page.$('#canvas')).boundingBox();
     origin = { x: box.x, y: box.y };

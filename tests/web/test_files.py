@@ -75,6 +75,19 @@ def reads(g) -> dict:
     return g.eval("window.leapwickReads")
 
 
+def test_a_focus_while_the_chooser_is_open_does_not_cancel_it(page, made):
+    """A browser without the chooser's `cancel` event must not take a focus
+    (another window, a notification) for the chooser's end."""
+    page.wait_setup()
+    dlg = page.open_picker()
+    page.wait_for("the prompt screen behind the open chooser", lambda img: screens.prompt_problem(img, page.art))
+    page.eval("window.dispatchEvent(new FocusEvent('focus')), document.dispatchEvent(new FocusEvent('focus')), 1")
+    time.sleep(2)  # the player still choosing
+    page.choose_file(dlg, made.runner)
+    page.wait_setup("the preview of the file chosen 2 s after the focus",
+                    lambda img: screens.preview_problem(img, page.art, MAGENTA))
+
+
 def test_a_file_is_read_only_as_far_as_the_game_reads_it(watched_page, scratch, made):
     g = watched_page
         # A 300 MB video picked by mistake, sparse so it costs no disk.
@@ -102,19 +115,6 @@ def test_a_file_is_read_only_as_far_as_the_game_reads_it(watched_page, scratch, 
     if heap_before is not None:
         assert heap_after - heap_before < 30e6, \
             f"the page's JavaScript heap grew by {(heap_after - heap_before) / 1e6:.0f} MB with clip.mkv's pick"
-
-
-def test_a_focus_while_the_chooser_is_open_does_not_cancel_it(page, made):
-    """A browser without the chooser's `cancel` event must not take a focus
-    (another window, a notification) for the chooser's end."""
-    page.wait_setup()
-    dlg = page.open_picker()
-    page.wait_for("the prompt screen behind the open chooser", lambda img: screens.prompt_problem(img, page.art))
-    page.eval("window.dispatchEvent(new FocusEvent('focus')), document.dispatchEvent(new FocusEvent('focus')), 1")
-    time.sleep(2)  # the player still choosing
-    page.choose_file(dlg, made.runner)
-    page.wait_setup("the preview of the file chosen 2 s after the focus",
-                    lambda img: screens.preview_problem(img, page.art, MAGENTA))
 
 
 def drops_need_cdp(kind):
