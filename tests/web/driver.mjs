@@ -70,9 +70,10 @@ const ops = {
       await context.overridePermissions(new URL(url).origin, ['clipboard-read', 'clipboard-sanitized-write',
         'clipboard-write']).catch(() => {});
     }
+    // Firefox: a blank page first, so nothing of the last page (its file
+    // input given files through BiDi) is left to the next.
+    if (kind === 'firefox') await page.goto('about:blank').catch(() => {});
     await page.goto(url, { waitUntil: 'load' });
-    // Firefox's window can be left without the focus by an earlier test's
-    // input.setFiles: the page is given it, as a player's click on the tab would.
     if (kind === 'firefox') await page.bringToFront().catch(() => {});
     await page.waitForSelector('#canvas');
     const box = await (await page.$('#canvas')).boundingBox();

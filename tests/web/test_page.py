@@ -263,11 +263,6 @@ def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, na
 
 
 def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, kind):
-    if kind == "firefox":
-        # Seen here: after a file this large is set through BiDi's input.setFiles,
-        # Firefox's next page has no focus (document.hasFocus() false) and the
-        # game answers none of its clicks, though they reach the page.
-        pytest.skip("a large file set through WebDriver BiDi leaves Firefox's next page without clicks")
     path = scratch / "photo-24mp.png"
     if not path.exists():
         # 6000 x 4000: gradients with grain, as large a file as a camera's photo.
