@@ -42,5 +42,13 @@ add_custom_target(leapwick_site ALL
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/imgs/logo.png ${LEAPWICK_SITE}/logo.png
   COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/fonts-freefont-ttf/copyright ${LEAPWICK_SITE}/licences/FreeFont.txt
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${LEAPWICK_WEB_LICENCES} ${LEAPWICK_SITE}/licences
-  DEPENDS leapwick
+  # Installed as an app: the manifest and the logo's flame as its icons,
+  # rendered from the logo as the desktop's are. Then, last, the service
+  # worker that keeps every one of the files above for play without a network.
+  COMMAND ${CMAKE_COMMAND} -E copy ${LEAPWICK_WEB_PACKAGING}/manifest.json ${LEAPWICK_SITE}/manifest.json
+  COMMAND ${CMAKE_SOURCE_DIR}/packaging/render-icons ${LEAPWICK_SITE}/icons 192 512
+  COMMAND ${CMAKE_COMMAND} -DSITE=${LEAPWICK_SITE} -DTEMPLATE=${LEAPWICK_WEB_PACKAGING}/sw.js
+          -P ${LEAPWICK_WEB_PACKAGING}/offline.cmake
+  DEPENDS leapwick ${LEAPWICK_WEB_PACKAGING}/manifest.json ${LEAPWICK_WEB_PACKAGING}/sw.js
+          ${LEAPWICK_WEB_PACKAGING}/offline.cmake ${CMAKE_SOURCE_DIR}/art/logo.svg
   COMMENT "The page in ${LEAPWICK_SITE}")

@@ -1,6 +1,7 @@
 """Fixtures of the browser lane: the page built by scripts/build-web, served
 from 127.0.0.1 with Python's own server as a player would host it, a browser
-(Debian's Chromium, or Firefox ESR) driven by puppeteer-core, pictures made
+(Debian's Chromium, or Firefox ESR) driven by puppeteer-core, or WebKitGTK by
+Selenium (webkit.py), pictures made
 here, and the Linux build on a private Xvfb for the screens to compare with."""
 from __future__ import annotations
 
@@ -22,7 +23,8 @@ from suite_fixtures import linux_build, scratch  # noqa: E402,F401  (the fixture
 import player  # noqa: E402
 import session  # noqa: E402
 
-EXECUTABLES = {"chromium": "/usr/bin/chromium", "firefox": "/usr/bin/firefox-esr"}
+EXECUTABLES = {"chromium": "/usr/bin/chromium", "firefox": "/usr/bin/firefox-esr",
+               "webkit": "/usr/bin/WebKitWebDriver"}
 
 
 def pytest_addoption(parser):
@@ -87,6 +89,16 @@ def test_out_dir(request, out_root) -> Path:
 
 @pytest.fixture(scope="session")
 def driver(kind, scratch, out_root):
+    if kind == "webkit":
+        # WebKitGTK shows on a display of the lane's own (tests/web/webkit.py).
+        import webkit
+        with session.XvfbSession(scratch / "x-webkit", size=(1400, 1000), window_manager=False) as x:
+            d = webkit.WebKitDriver(x, out_root / f"{kind}.log")
+            with open(out_root / "browsers.txt", "a") as f:
+                f.write(f"{kind}: {d.version}\n")
+            yield d
+            d.close()
+        return
     d = browser.Driver(kind, EXECUTABLES[kind], scratch / f"profile-{kind}", out_root / f"{kind}.log")
     with open(out_root / "browsers.txt", "a") as f:
         f.write(f"{kind}: {d.version}\n")

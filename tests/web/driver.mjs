@@ -19,6 +19,8 @@
 //   {"op": "eval", "js": "expression"}       the value of a page expression
 //   {"op": "init_script", "js": "code"}      runs code in every page loaded from now on, before its own
 //                                            scripts: {"id"}; {"op": "remove_init_script", "id"} stops that
+//   {"op": "cdp", "method", "params"}       Chromium only: a DevTools protocol command to the page (one
+//                                            session, kept, so emulations last): {"result"}
 //   {"op": "close"}
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
@@ -40,6 +42,7 @@ let page = null;
 let origin = { x: 0, y: 0 };
 let chooser = null;
 let armed = null;
+let cdp = null;
 
 async function launch() {
   if (kind === 'firefox') {
@@ -153,6 +156,11 @@ const ops = {
   async init_script({ js }) { return { id: (await page.evaluateOnNewDocument(js)).identifier }; },
   async remove_init_script({ id }) { await page.removeScriptToEvaluateOnNewDocument(id); },
   async eval({ js }) { return { value: await page.evaluate(js) }; },
+  async cdp({ method, params }) {
+    if (kind !== 'chromium') throw new Error(`${method}: the DevTools protocol is Chromium's`);
+    cdp = cdp || await page.createCDPSession();
+    return { result: await cdp.send(method, params || {}) };
+  },
   async close() {
     await browser.close().catch(() => {});
     browser = null;

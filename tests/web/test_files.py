@@ -58,9 +58,15 @@ READS = """
 JS_HEAP = "performance.memory ? performance.memory.usedJSHeapSize : null"
 
 
+def needs_init_script(kind):
+    if kind == "webkit":
+        pytest.skip("WebKit's driver runs no script of the test's before the page's own")
+
+
 @pytest.fixture
-def watched_page(driver, url, art, test_out_dir):
+def watched_page(driver, url, art, test_out_dir, kind):
     """The page loaded with every read of a player's file noted."""
+    needs_init_script(kind)
     script = driver.call("init_script", js=READS)["id"]
     try:
         g = browser.PageGame(driver, url, art, test_out_dir)

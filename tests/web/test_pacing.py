@@ -78,6 +78,11 @@ def overlay_probes(art_dir) -> list:
     return found[:6]
 
 
+def needs_init_script(kind):
+    if kind == "webkit":
+        pytest.skip("WebKit's driver runs no script of the test's before the page's own")
+
+
 def page_at(driver, url, art, out, hz, pics):
     script = driver.call("init_script", js=DISPLAY % {"hz": hz, "probes": overlay_probes(art)})["id"]
     try:
@@ -113,7 +118,8 @@ def play_windows(presents, window_ms=2000.0):
 
 
 @pytest.mark.parametrize("hz", [50, 30])
-def test_sixty_game_frames_a_second_on_a_slow_display(driver, url, art, test_out_dir, made, hz):
+def test_sixty_game_frames_a_second_on_a_slow_display(driver, url, art, test_out_dir, made, hz, kind):
+    needs_init_script(kind)
     g = page_at(driver, url, art, test_out_dir, hz, made)
     # Play for a while, Space held so the runner jumps again and again; after
     # contact, restart.
@@ -189,6 +195,7 @@ ERROR_SCREEN = """
 
 def test_the_error_screen_is_held_three_seconds(driver, url, art, test_out_dir, kind):
     """From the frame that shows the error screen to the next frame, by the page's own clock."""
+    needs_init_script(kind)
     script = driver.call("init_script", js=ERROR_SCREEN)["id"]
     try:
         g = browser.PageGame(driver, url, art, test_out_dir)

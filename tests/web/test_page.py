@@ -110,7 +110,8 @@ NEEDS_CDP = "WebDriver BiDi has no drag and drop of files"
 
 
 def chromium_only(kind):
-    if kind != "chromium":
+    # WebKit's driver gives the file to the page's own input (webkit.py).
+    if kind == "firefox":
         pytest.skip(NEEDS_CDP)
 
 
@@ -199,6 +200,8 @@ DISPLAY_120_HZ = """
 
 
 def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_out_dir, pics, kind):
+    if kind == "webkit":
+        pytest.skip("WebKit's driver runs no script of the test's before the page's own")
     import browser
     made, _, _ = pics
     script = driver.call("init_script", js=DISPLAY_120_HZ)["id"]
@@ -223,6 +226,7 @@ def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_o
 def test_a_file_dropped_on_the_canvas_is_a_pick(page, pics, kind):
     chromium_only(kind)
     _, _, dropped = pics
+    page.wait_setup("the setup screen before the drop")
     page.drop(dropped)
     page.wait_setup("the preview of the dropped picture", lambda img: screens.preview_problem(img, page.art, ORANGE))
     page.enter_factor("1")
@@ -273,6 +277,7 @@ def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, ki
                  grain, 1, -128), Image.effect_noise(size, 40))
         Image.merge("RGB", bands).save(path, compress_level=1)
     js_heap = "performance.memory ? performance.memory.usedJSHeapSize : 0"
+    page.wait_setup("the setup screen before the pick")   # the program's memory is there
     before, js_before = page.eval("HEAP8.length"), page.eval(js_heap)
     page.pick(path)
 

@@ -250,9 +250,13 @@ Module['leapwick'] = (function () {
   document.addEventListener('paste', function (e) {
     if (pasteTimer === null) return;
     e.preventDefault();
+    // The text, whatever targets the clipboard's owner offers: WebKit lists
+    // no 'text/plain' among the types for an ordinary program's text, and
+    // gives it all the same.
     var data = e.clipboardData;
     var has = data && Array.prototype.indexOf.call(data.types, 'text/plain') >= 0;
-    deliverPaste(has ? data.getData('text/plain') : null);
+    var text = data ? data.getData('text/plain') : '';
+    deliverPaste(has || text ? text : null);
   });
 
   // ---- Drop: a file dropped anywhere on the page, as on the desktop's window ----

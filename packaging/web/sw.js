@@ -1,0 +1,65 @@
+// The page's service worker: every file of the site kept in one cache named
+// by the build, so that after one visit the game starts without a network.
+// offline.cmake fills in the build's name and its files (each with its
+// SHA-256) when the site is put together.
+'use strict';
+const BUILD = '{{{ BUILD }}}';
+const CACHE = 'leapwick-' + BUILD;
+const FILES = {{{ FILES }}};
+
+async function sha256(buffer) {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', buffer));
+  return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+// Every file fetched past any HTTP cache and checked against this build's
+// own digest: a server half-way through taking a new build gives a file of
+// the wrong build, the install fails, and the build already kept stays.
+self.addEventListener('install', (event) => {
+  event.waitUntil((async () => {
+    const fetched = await Promise.all(Object.keys(FILES).map(async (name) => {
+      const response = await fetch(name, { cache: 'reload' });
+      if (!response.ok) throw new Error(`${name}: ${response.status}`);
+      const body = await response.arrayBuffer();
+      const got = await sha256(body);
+      if (got !== FILES[name]) throw new Error(`${name} is not of build ${BUILD}`);
+      return [name, new Response(body, { headers: response.headers })];
+    }));
+    const cache = await caches.open(CACHE);
+    await Promise.all(fetched.map(([name, response]) => cache.put(name, response)));
+  })());
+});
+
+// A newer build waits until the page asks for it (it does before the game
+// starts, and loads again), so one page never mixes two builds' files. The
+// first visit's page is not taken over: it has every file from the server.
+self.addEventListener('message', (event) => {
+  if (event.data === 'leapwick-take-over') self.skipWaiting();
+});
+
+// Older builds' caches go. Not waited for: a page of the old build still
+// held (a browser's back-forward cache) can keep a deletion waiting, and the
+// new build's page must not wait with it.
+self.addEventListener('activate', () => {
+  caches.keys().then((names) => Promise.all(
+    names.filter((name) => name.startsWith('leapwick-') && name !== CACHE).map((name) => caches.delete(name))));
+});
+
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  const url = new URL(request.url);
+  const scope = new URL(self.registration.scope);
+  if (request.method !== 'GET' || url.origin !== scope.origin || !url.pathname.startsWith(scope.pathname)) return;
+  let name = url.pathname.slice(scope.pathname.length);
+  if (name === '' || name.endsWith('/')) name += 'index.html';
+  try {
+    name = decodeURIComponent(name);
+  } catch (e) {
+    return;
+  }
+  if (!Object.prototype.hasOwnProperty.call(FILES, name)) return;
+  event.respondWith((async () => {
+    const cache = await caches.open(CACHE);
+    return (await cache.match(name)) || fetch(request);
+  })());
+});
