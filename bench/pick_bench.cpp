@@ -21,7 +21,6 @@
 // (default /tmp/leapwick-bench-pictures) and kept.
 // A measurement, not a test: nothing here fails on a slow machine.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +35,7 @@
 #include <string>
 
 #include "Leapwick.h"
+#include "media/memory.h"
 #include "media/png_reader.h"
 #include "support/noisy_png.h"
 
@@ -118,7 +118,7 @@ Memory decode_memory(const std::string& path, double factor) {
 }
 
 int rss_main(const char* path, double factor) {
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // as main.cpp does
+  media::hand_back_large_frees();  // as the game does
   const long before = status_kb("VmRSS:");
   const std::vector<media::Picture> made = decode(path, factor);
   double out_bytes = 0;

@@ -9,13 +9,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "Leapwick.h"
 #include "media/desktop.h"
 #include "media/fatal.h"
+#include "media/memory.h"
 #include "media/platform.h"
 #include "media/text.h"
 
@@ -127,12 +125,7 @@ int fail(const std::string& what, const char* why) {
 }  // namespace
 
 int main() {
-#ifdef __GLIBC__
-  // Pictures are decoded and scaled through large temporary buffers. After the
-  // first large free, glibc raises its mmap threshold and keeps such memory in
-  // the heap once freed; a fixed threshold hands it back to the system.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
+  media::hand_back_large_frees();
   try {
     run_game();
   } catch (const CloseRequested&) {

@@ -35,9 +35,6 @@ class RowReducer {
   // The output, once all src_h rows were pushed.
   Picture take();
 
-  int dst_width() const { return out_.width(); }
-  int dst_height() const { return out_.height(); }
-
  private:
   struct Open {
     int y;

@@ -53,10 +53,9 @@ MouseState SdlPlatform::mouse() {
 void SdlPlatform::present(SDL_Surface*) { SDL_UpdateWindowSurface(window_); }
 
 void SdlPlatform::wait_frame(FrameClock& clock, int framerate) {
-  using namespace std::chrono;
-  const auto due = clock.last + duration_cast<steady_clock::duration>(duration<double>(1.0 / framerate));
-  if (steady_clock::now() < due) std::this_thread::sleep_until(due);
-  clock.last = steady_clock::now();
+  wait_frame_on(
+      clock, framerate, [] { return std::chrono::steady_clock::now(); },
+      [](std::chrono::steady_clock::time_point due) { std::this_thread::sleep_until(due); });
 }
 
 void SdlPlatform::sleep_seconds(int seconds) {

@@ -5,6 +5,8 @@
 // clipboard (and whatever its waits need of their own).
 #include <SDL.h>
 
+#include <chrono>
+
 #include "media/platform.h"
 
 namespace media {
@@ -27,6 +29,19 @@ class SdlPlatform : public Platform {
 
   SDL_Window* window_;
 };
+
+// The desktop frame wait on a given time source: sleeps until 1/framerate s
+// after the end of the clock's last wait (not at all when that time has
+// passed, and a late frame is not made up for), then marks the end of this
+// wait as now() tells it. SdlPlatform::wait_frame runs it on the steady clock
+// and the thread's own sleep.
+template <class Now, class SleepUntil>
+void wait_frame_on(FrameClock& clock, int framerate, Now now, SleepUntil sleep_until) {
+  using namespace std::chrono;
+  const auto due = clock.last + duration_cast<steady_clock::duration>(duration<double>(1.0 / framerate));
+  if (now() < due) sleep_until(due);
+  clock.last = now();
+}
 
 // Frees what SDL allocated for us (clipboard text, drop names).
 struct SdlFree {

@@ -75,8 +75,6 @@ void shutdown_text() {
   s.fonts.clear();
 }
 
-const std::string& font_file() { return state().file; }
-
 TTF_Font* font(int size) {
   TextState& s = state();
   auto it = s.fonts.find(size);

@@ -16,13 +16,13 @@ class FontError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Start text rendering: TTF_Init and finding FreeSans Bold through fontconfig.
-// Throws FontError with a message naming the face when it is not installed.
+// Start text rendering: TTF_Init and finding the FreeSans Bold face where this
+// system keeps it (media/font_file.h: through fontconfig on Linux, beside the
+// game on Windows, in the page's data in the browser). Throws FontError with a
+// message naming the face when it is not there.
 void init_text();
 // Close every font and drop every cached label.
 void shutdown_text();
-// For checks, not used by the game: the font file fontconfig chose.
-const std::string& font_file();
 
 // The face at a pixel size; each size is opened once and kept.
 TTF_Font* font(int size);

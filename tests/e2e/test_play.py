@@ -9,8 +9,11 @@ from pathlib import Path
 
 import pytest
 
+from Xlib import display
+
 import screens
 import session
+import sway
 from pictures import MAGENTA
 
 SIZE = (60, 90)                       # the 40 x 60 picture at factor 1.5
@@ -28,6 +31,27 @@ def game_over(playing):
     """Play with no jump until the obstacle reaches the runner."""
     playing.wait_game_over()
     return playing
+
+
+class CoveringWindow:
+    """Another X client's black window over the whole screen, placed by no
+    window manager, for as long as the block lasts."""
+
+    def __init__(self, display_name: str):
+        self.d = display.Display(display_name)
+        s = self.d.screen()
+        self.window = s.root.create_window(0, 0, s.width_in_pixels, s.height_in_pixels, 0, s.root_depth,
+                                           background_pixel=s.black_pixel, override_redirect=True)
+        self.window.map()
+        self.d.sync()
+
+    def __enter__(self) -> "CoveringWindow":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.window.destroy()
+        self.d.sync()
+        self.d.close()
 
 
 def runner_top(img):
@@ -129,6 +153,18 @@ def cpu_seconds(pid: int) -> float:
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def wait_at_rest(g, counter) -> None:
+    """Left alone, the game-over screen stops presenting once nothing changes
+    any more: returns after a second without a present."""
+    last, quiet_since = counter.count(), time.monotonic()
+    deadline = session.deadline_in(20)
+    while time.monotonic() - quiet_since < 1.0:
+        g.ensure(time.monotonic() < deadline, "the game-over screen kept presenting for 20 s")
+        time.sleep(0.1)
+        if counter.count() != last:
+            last, quiet_since = counter.count(), time.monotonic()
+
+
 def test_game_over_left_alone_comes_to_rest_and_still_restarts(game_over):
     """Once the overlay has thickened to its last colours, the screen stops
     presenting, the game and the X server use next to no CPU, and a click on
@@ -136,14 +172,7 @@ def test_game_over_left_alone_comes_to_rest_and_still_restarts(game_over):
     g = game_over
     counter = g.x.presents(g.window)
     try:
-        # Left alone: the presents stop once nothing changes any more.
-        last, quiet_since = counter.count(), time.monotonic()
-        deadline = session.deadline_in(20)
-        while time.monotonic() - quiet_since < 1.0:
-            g.ensure(time.monotonic() < deadline, "the game-over screen kept presenting for 20 s")
-            time.sleep(0.1)
-            if counter.count() != last:
-                last, quiet_since = counter.count(), time.monotonic()
+        wait_at_rest(g, counter)
         g.move(5, 5)  # the pointer off the button; the pass it wakes changes nothing either
         rest = g.shot()
         g.expect(rest, screens.game_over_problem(rest, g.art), "the game-over screen at rest")
@@ -173,6 +202,29 @@ def test_game_over_left_alone_comes_to_rest_and_still_restarts(game_over):
         g.ensure(answered < 1 * session.time_scale, f"play came {answered:.2f} s after the click", img)
     finally:
         counter.close()
+
+
+def test_game_over_at_rest_is_drawn_again_when_uncovered(game_over):
+    """Another program's window laid over the game-over screen at rest and
+    taken away again: the X server keeps no copy of what was covered, so the
+    game must draw the screen again when told the window was uncovered."""
+    g = game_over
+    if isinstance(g.x, sway.SwaySession):
+        pytest.skip("sway keeps each window's pixels: uncovering the game loses none to draw again")
+    counter = g.x.presents(g.window)
+    try:
+        wait_at_rest(g, counter)
+    finally:
+        counter.close()
+    g.move(5, 5)  # the pointer off the button, as a player who went elsewhere
+    rest = g.shot()
+    g.expect(rest, screens.game_over_problem(rest, g.art), "the game-over screen at rest")
+    with CoveringWindow(g.x.display):
+        g.wait_for("the game-over screen covered by another window",
+                   lambda im: None if screens.game_over_problem(im, g.art) else "the game-over screen still shows")
+    img = g.wait_for("the game-over screen drawn again once uncovered",
+                     lambda im: screens.game_over_problem(im, g.art), timeout=5)
+    g.ensure(screens.mean_difference(rest, img) == 0, "the uncovered screen is not the one at rest", img)
 
 
 def test_restart_resumes_play_with_obstacle_from_the_right(game_over):

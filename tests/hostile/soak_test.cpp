@@ -1,8 +1,12 @@
 // Long runs in one process: the B path's replacements made over and over, and
-// game over followed by restart over and over, must not leave pictures behind.
+// game over followed by restart over and over, must not leave pictures behind;
+// nor may a big runner's memory stay with the game once the runner is replaced.
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "support/game_fixture.h"
+#include "support/noisy_png.h"
 #include "support/process_stats.h"
 
 using testing_support::GameFixture;
@@ -70,6 +74,40 @@ TEST_F(Soak, AThousandGameOversAndRestartsLeaveNoPictureBehind) {
   }
   EXPECT_EQ(media::live_pictures(), live);
   report("restarts", rss);
+}
+
+// A big runner replaced by a small one gives its memory back to the system:
+// the game's resident memory after each big picture is what it was before,
+// not the biggest it ever held.
+TEST_F(Soak, MemoryOfABigRunnerGoesBackOnceItIsReplaced) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitiser's allocator holds freed memory in its quarantine";
+#elif !defined(__GLIBC__)
+  GTEST_SKIP() << "the game sets how freed memory goes back for glibc's allocator only";
+#else
+  // 2400 x 2400: a runner of 22 MB at factor 1, a tenth of that across at 0.1.
+  const testing_support::NoisyPng big{2400, 2400, testing_support::PngKind::rgb8, false, 21};
+  const std::string path = dir.path() + "/big.png";
+  testing_support::write_noisy_png(path, big);
+  pick(path);
+  ASSERT_EQ(g.img_dir, path);
+  const long rss = resident_kib();
+  long biggest = rss;
+  // More than once: glibc's own threshold would serve the first big runner
+  // by mmap and keep the later ones in the heap.
+  for (int i = 0; i < 3; ++i) {
+    make_runner(g, 1);
+    biggest = std::max(biggest, resident_kib());
+    make_runner(g, 0.1);
+  }
+  const long after = resident_kib();
+  report("big_runners", rss);
+  // The measure sees the big runner while it lives...
+  ASSERT_GT(biggest - rss, 15 * 1024) << "the big runner was never resident: " << biggest << " KiB at most";
+  // ... and not once it is gone (a few MB of slack for the allocator's own).
+  EXPECT_LT(after - rss, 4 * 1024) << "resident memory grew from " << rss << " to " << after << " KiB (at most "
+                                   << biggest << " KiB with the big runner)";
+#endif
 }
 
 }  // namespace

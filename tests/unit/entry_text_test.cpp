@@ -71,7 +71,8 @@ TEST(Paste, DecodesUtf8AndDropsNuls) {
 }
 
 TEST(Paste, NothingForInvalidUtf8) {
-  const char* invalid[] = {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ab\x80"};
+  const char* invalid[] = {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ab\x80",
+                           "\xf0\x80\x80\xb1"};  // '1' in four bytes
   for (const char* b : invalid) EXPECT_FALSE(decode_paste(b).has_value()) << b;
 }
 
@@ -94,7 +95,12 @@ TEST(Utf8, DecodesEachFormAndSurrogatesOnlyWhenAsked) {
       {"\xed\xa0\x80", 0, 0, 0xD800, 3},        // a lone high surrogate
       {"\xed\xbf\xbf", 0, 0, 0xDFFF, 3},        // a lone low surrogate
       {"\xed\x9f\xbf", 0xD7FF, 3, 0xD7FF, 3},   // just below them
-      {"\xe0\x9f\xbf", 0, 0, 0, 0},            // overlong, either way
+      {"\xf0\x90\x80\x80", 0x10000, 4, 0x10000, 4},  // the first of four bytes
+      {"\xc1\xbf", 0, 0, 0, 0},               // overlong in two bytes, either way
+      {"\xe0\x9f\xbf", 0, 0, 0, 0},            // in three
+      {"\xf0\x8f\xbf\xbf", 0, 0, 0, 0},        // in four: U+FFFF
+      {"\xf0\x80\x80\xaf", 0, 0, 0, 0},        // in four: '/'
+      {"\xf0\x8d\xa0\x80", 0, 0, 0, 0},        // in four: a surrogate, even when carried
       {"\xf4\x90\x80\x80", 0, 0, 0, 0},        // past U+10FFFF
       {"\xe2\x82", 0, 0, 0, 0},                // cut short
       {"\xf8\x88\x80\x80\x80", 0, 0, 0, 0},    // five bytes

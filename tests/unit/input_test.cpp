@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "media/input.h"
+
+namespace media {
+void PrintTo(Event::Type t, std::ostream* os) {
+  const char* names[] = {"close", "mouse_down", "key_down", "drop", "expose", "other"};
+  *os << names[static_cast<int>(t)];
+}
+}  // namespace media
 
 namespace {
 
@@ -91,6 +99,36 @@ TEST(Translate, CloseRequestsMouseAndOthers) {
   EXPECT_EQ(ev[3].type, media::Event::Type::mouse_down);
   EXPECT_EQ(ev[3].x, 300);
   EXPECT_EQ(ev[3].y, 470);
+}
+
+// Only the window uncovered is an expose: the game-over screen at rest draws
+// itself again then, and at no other window event. (Shown comes once, when the
+// window is first mapped, never when another window moves off it.)
+TEST(Translate, OnlyTheWindowUncoveredIsAnExpose) {
+  struct Case {
+    const char* name;
+    SDL_WindowEventID id;
+    media::Event::Type want;
+  };
+  const Case cases[] = {
+      {"exposed", SDL_WINDOWEVENT_EXPOSED, media::Event::Type::expose},
+      {"close", SDL_WINDOWEVENT_CLOSE, media::Event::Type::close},
+      {"shown", SDL_WINDOWEVENT_SHOWN, media::Event::Type::other},
+      {"hidden", SDL_WINDOWEVENT_HIDDEN, media::Event::Type::other},
+      {"moved", SDL_WINDOWEVENT_MOVED, media::Event::Type::other},
+      {"restored", SDL_WINDOWEVENT_RESTORED, media::Event::Type::other},
+      {"focus gained", SDL_WINDOWEVENT_FOCUS_GAINED, media::Event::Type::other},
+      {"pointer entered", SDL_WINDOWEVENT_ENTER, media::Event::Type::other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = static_cast<Uint8>(c.id);
+    const std::vector<media::Event> ev = media::translate({e});
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].type, c.want);
+  }
 }
 
 TEST(KeySnapshot, HeldKeys) {

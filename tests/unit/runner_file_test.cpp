@@ -136,3 +136,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Every picture of up to 1024 x 1024 pixels, or a strip of the same area, is
+// kept whole at the pick: when its file has gone, each runner is the very one
+// the file gave, at any factor. A bigger picture keeps a copy of about as many
+// pixels (the runner then looks like the picture, close to but not the same
+// as the file's).
+struct KeptCase {
+  const char* name;
+  NoisyPng png;
+  std::vector<double> factors;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptCopy : public GameFixture, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptCopy, HoldsEveryPictureUpToAMegapixelWhole) {
+  const KeptCase& c = GetParam();
+  const std::string path = dir.path() + "/photo.png";
+  testing_support::write_noisy_png(path, c.png);
+  pick(path);
+  ASSERT_EQ(g.img_dir, path);
+  EXPECT_EQ(g.img_kept.width(), c.png.w);
+  EXPECT_EQ(g.img_kept.height(), c.png.h);
+  std::vector<media::Picture> from_file;
+  for (const double factor : c.factors) {
+    make_runner(g, factor);
+    from_file.push_back(g.p->img.clone());
+  }
+  fs::remove(path);
+  ::testing::internal::CaptureStderr();
+  for (std::size_t i = 0; i < c.factors.size(); ++i) {
+    SCOPED_TRACE(c.factors[i]);
+    make_runner(g, c.factors[i]);
+    EXPECT_TRUE(same_pixels(g.p->img, from_file[i])) << "the kept copy's runner is not the file's";
+  }
+  const std::vector<std::string> lines = testing_support::leapwick_lines(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(lines.size(), c.factors.size()) << "each runner from the kept copy says why";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Picked, KeptCopy,
+    ::testing::Values(KeptCase{"square_1024", {1024, 1024, PngKind::rgba8, false, 3}, {0.1, 0.37, 1}},
+                      KeptCase{"strip_4096x256", {4096, 256, PngKind::rgb8, false, 4}, {0.05, 0.2}},
+                      KeptCase{"strip_128x8192", {128, 8192, PngKind::rgb8, false, 5}, {0.07}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class KeptCopyOfABiggerPicture : public GameFixture {};
+
+TEST_F(KeptCopyOfABiggerPicture, IsAboutAMegapixelInItsShape) {
+  const std::string path = dir.path() + "/photo.png";
+  testing_support::write_noisy_png(path, kPicked);  // 1600 x 1200
+  pick(path);
+  ASSERT_EQ(g.img_dir, path);
+  const long long kept = static_cast<long long>(g.img_kept.width()) * g.img_kept.height();
+  EXPECT_LE(kept, 1024LL * 1024LL);
+  EXPECT_GE(kept, 1024LL * 1024LL * 99 / 100) << g.img_kept.width() << " x " << g.img_kept.height();
+  // The picture's shape, to a pixel.
+  EXPECT_NEAR(static_cast<double>(g.img_kept.width()) / g.img_kept.height(), 1600.0 / 1200.0, 2.0 / 886);
+}
+
+}  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ostream>
 #include <cstdio>
 #include <filesystem>
@@ -258,6 +259,28 @@ TEST_F(Setup, PasteOnlyWhileActive) {
   pf.clipboard = "2";
   EXPECT_EQ(run({{key(SDLK_v, "", KMOD_LCTRL)}}), std::nullopt);
   EXPECT_EQ(pf.pastes, 0);
+}
+
+// The setup screen draws five labels or so at each pass; once drawn, they are
+// rendered again only when their text changes: the box's text as it is typed.
+TEST_F(Setup, LabelsAreRenderedOnlyWhenTheirTextChanges) {
+  media::shutdown_text();  // none of the labels that tests before this one made
+  choose();
+  std::vector<long> rendered;
+  pf.on_present = [&](SDL_Surface*) { rendered.push_back(media::labels_rendered()); };
+  const long start = media::labels_rendered();
+  ASSERT_TRUE(run({{other()}, {other()}, activate(), {other()}, {typed('2')}, {other()}, {other()}, {key(SDLK_RETURN)}}));
+  // Each pass: how many labels it rendered.
+  std::vector<long> per_pass;
+  for (std::size_t i = 0; i < rendered.size(); ++i) per_pass.push_back(rendered[i] - (i ? rendered[i - 1] : start));
+  ASSERT_GE(per_pass.size(), 7u);
+  // The first pass renders them.
+  EXPECT_GE(per_pass[0], 4) << ::testing::PrintToString(per_pass);
+  const std::vector<long> later(per_pass.begin() + 1, per_pass.end());
+  // Only the pass after "2" was typed renders: the box's new text.
+  EXPECT_EQ(std::count(later.begin(), later.end(), 1), 1) << ::testing::PrintToString(per_pass);
+  EXPECT_EQ(std::count(later.begin(), later.end(), 0), static_cast<long>(later.size()) - 1)
+      << ::testing::PrintToString(per_pass);
 }
 
 TEST_F(Setup, BoxWidthIs300AtFirstThenFollowsTheText) {

@@ -53,6 +53,31 @@ struct Shell : GameFixture {
   bool shows_score(const std::string& text) { return shows(text, 750, 10, 25); }
 };
 
+// A frame of play draws two labels, the score and "Press B to return"; only
+// a score whose text changed is rendered again, the rest come from the cache.
+TEST_F(Shell, EachFrameRendersOnlyALabelWhoseTextChanged) {
+  media::shutdown_text();  // none of the labels that tests before this one made
+  start_play(1);
+  out_of_reach();
+  run_frame(g);  // the first frame may render both
+  std::vector<long> rendered;
+  pf.on_present = [&](SDL_Surface*) { rendered.push_back(media::labels_rendered()); };
+  long before = media::labels_rendered();
+  std::string last_score = score_text(g.score);
+  int score_changes = 0;
+  for (int frame = 0; frame < 300; ++frame) {
+    out_of_reach();
+    run_frame(g);
+    ASSERT_EQ(rendered.size(), static_cast<std::size_t>(frame + 1)) << "no frame presented";
+    const bool changed = score_text(g.score) != last_score;
+    last_score = score_text(g.score);
+    score_changes += changed ? 1 : 0;
+    EXPECT_EQ(rendered.back() - before, changed ? 1 : 0) << "frame " << frame << ", " << last_score;
+    before = rendered.back();
+  }
+  EXPECT_EQ(score_changes, 30);
+}
+
 TEST_F(Shell, FirstFrameDrawsEverythingAndShowsScoreZero) {
   start_play(1.5);
   run_frame(g);
