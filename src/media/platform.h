@@ -41,6 +41,10 @@ class Platform {
   virtual std::string open_file_dialog() = 0;
   // The clipboard's content as "text/plain;charset=utf-8" bytes; nothing when it has none.
   virtual std::optional<std::string> clipboard_utf8() = 0;
+  // The game's picture comes from the file at path from now on ("" for none).
+  // A platform that hands the game files of its own (the page's picked and
+  // dropped files) may let go of those it handed before; elsewhere nothing to do.
+  virtual void picture_from(const std::string& /*path*/) {}
 };
 
 // The real platform for the game window, on the system the game was built

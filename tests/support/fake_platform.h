@@ -50,6 +50,7 @@ class FakePlatform : public media::Platform {
   std::function<void()> on_wait;    // called as each wait_events begins, before it takes a batch
   std::vector<int> frame_rates;  // the rate each wait_frame was asked for
   std::vector<int> sleeps;
+  std::vector<std::string> pictures_from;  // what the game said its picture comes from, in order
   std::function<void(SDL_Surface*)> on_present;  // called at every present
   media::MouseState pointer;  // what mouse() answers; nobody at the mouse until set
 
@@ -71,6 +72,7 @@ class FakePlatform : public media::Platform {
     ++pastes;
     return clipboard;
   }
+  void picture_from(const std::string& path) override { pictures_from.push_back(path); }
 };
 
 // The lines of a captured stderr that the game wrote ("leapwick: ...").
