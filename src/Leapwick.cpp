@@ -88,7 +88,10 @@ void draw_setup_top(Game& g, SDL_Surface* win) {
   g.logo_img.draw(win, 300, 50);
   show(win, "Image:", 100, 65, 30, kLabel);
   g.p_img.draw(win, 50, 100);
-  if (g.selectIMG_button->draw(win)) g.img_dir = get_img_dir(g);
+  if (g.selectIMG_button->draw(win)) {
+    g.img_dir = get_img_dir(g);
+    g.platform.picture_from(g.img_dir);
+  }
   show(win, "How much would you like to scale the image? ", 20, 400, 40, kLabel);
 }
 
@@ -140,7 +143,10 @@ std::optional<double> handle_setup_event(Game& g, SDL_Surface* win, SetupState& 
       break;
     case Event::Type::drop:
       // A file dropped on the window counts as a pick, if it is a picture we can use.
-      if (take_picture(g, e.text)) g.img_dir = e.text;
+      if (take_picture(g, e.text)) {
+        g.img_dir = e.text;
+        g.platform.picture_from(g.img_dir);
+      }
       return std::nullopt;
     case Event::Type::expose:
     case Event::Type::other:

@@ -69,6 +69,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
 Var AllUsers       ; 1: for everyone; 0: just for me
 Var ChosenDir      ; 1 when /D= named the folder
+Var HadPrograms    ; 1 when %LOCALAPPDATA%\Programs was there before this install
+Var HadList        ; 1 when the user's list of programs (HKCU ...\Uninstall) was
 Var RadioMe
 Var RadioAll
 
@@ -84,10 +86,18 @@ Page custom WhoPage WhoPageLeave
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; Whether this process has administrator rights now (an elevated token).
+; Whether this process has administrator rights now (an elevated token):
+; "Admin" when it has. Wine reports every user as an administrator, so the
+; tests build an installer that takes ACCOUNT_TYPE_FOR_TESTS as the answer
+; instead, to walk the way of a user without them (make-installer
+; --account-type-for-tests).
 !macro IsAdmin out
-  UserInfo::GetAccountType
-  Pop ${out}
+  !ifdef ACCOUNT_TYPE_FOR_TESTS
+    StrCpy ${out} "${ACCOUNT_TYPE_FOR_TESTS}"
+  !else
+    UserInfo::GetAccountType
+    Pop ${out}
+  !endif
 !macroend
 
 ; The folders, Start menu and registry of the chosen way.
@@ -102,7 +112,13 @@ Page custom WhoPage WhoPageLeave
 
 ; Started again with administrator rights (Windows asks the user), with the
 ; same switches and /AllUsers; this one ends when that one has. Only once: a
-; run that was started so goes on, whatever it was given.
+; run that was started so goes on, whatever it was given. NSIS takes its own
+; switches off the command line before the script sees it, so they are given
+; again, last and unquoted as NSIS wants them: an installer's /D= when the
+; folder was named; an uninstaller's _?=, the folder it uninstalls. (An
+; uninstaller runs from a copy of itself in the temporary folder, started with
+; _?=; $EXEPATH is that copy, which without _?= would take its own folder for
+; the install and remove nothing.)
 !macro Elevate
   Push $0
   Push $1
@@ -118,8 +134,20 @@ Page custom WhoPage WhoPageLeave
   ${If} ${Errors}
     !insertmacro IsAdmin $0
     ${If} $0 != "Admin"
-      ; /D= stays last, as NSIS wants it.
-      ExecShellWait "runas" "$EXEPATH" "/AllUsers /Elevated $1"
+      !ifdef __UNINSTALL__
+        ; It starts in the output folder, which must not be the one it removes.
+        SetOutPath "$TEMP"
+        ExecShellWait "runas" "$EXEPATH" "/AllUsers /Elevated $1 _?=$INSTDIR"
+      !else
+        ${If} $ChosenDir == 1
+          ExecShellWait "runas" "$EXEPATH" "/AllUsers /Elevated $1 /D=$INSTDIR"
+        ${Else}
+          ExecShellWait "runas" "$EXEPATH" "/AllUsers /Elevated $1"
+        ${EndIf}
+      !endif
+      ; The elevated run did the work (Windows gives its status to no one
+      ; here); this one ends without the "aborted" status (2) of a Quit.
+      SetErrorLevel 0
       Quit
     ${EndIf}
   ${EndIf}
@@ -235,7 +263,50 @@ FunctionEnd
   WriteRegDWORD ${root} "${UNINSTALL_KEY}" "NoRepair" 1
 !macroend
 
+; What a just-for-me install may make that other programs share: the user's
+; programs folder and list of programs. The install records in its own entry
+; which of them it made, and the uninstaller removes only those (and only
+; when nothing else is in them). An earlier install's record stands: one
+; installed over keeps what the first made.
+!define MADE_PROGRAMS "MadeProgramsFolder"
+!define MADE_LIST "MadeProgramList"
+!define PROGRAMS_LIST "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+
+Function NoteWhatIsThere
+  StrCpy $HadPrograms 0
+  ${If} ${FileExists} "$LOCALAPPDATA\Programs\*.*"
+    StrCpy $HadPrograms 1
+  ${EndIf}
+  StrCpy $HadList 1
+  ClearErrors
+  EnumRegKey $R0 HKCU "${PROGRAMS_LIST}" 0
+  ${If} ${Errors}
+    StrCpy $HadList 0
+  ${EndIf}
+  ReadRegDWORD $R0 HKCU "${UNINSTALL_KEY}" "${MADE_PROGRAMS}"
+  ${If} $R0 == 1
+    StrCpy $HadPrograms 0
+  ${EndIf}
+  ReadRegDWORD $R0 HKCU "${UNINSTALL_KEY}" "${MADE_LIST}"
+  ${If} $R0 == 1
+    StrCpy $HadList 0
+  ${EndIf}
+FunctionEnd
+
+Function RecordWhatWasMade
+  ${If} $HadPrograms == 0
+  ${AndIf} ${FileExists} "$LOCALAPPDATA\Programs\*.*"
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "${MADE_PROGRAMS}" 1
+  ${EndIf}
+  ${If} $HadList == 0
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "${MADE_LIST}" 1
+  ${EndIf}
+FunctionEnd
+
 Section "Leapwick"
+  ${If} $AllUsers == 0
+    Call NoteWhatIsThere
+  ${EndIf}
   SetOutPath "$INSTDIR"
   !include "${FILES}"
 
@@ -253,6 +324,7 @@ Section "Leapwick"
     !insertmacro Entry HKLM
   ${Else}
     !insertmacro Entry HKCU
+    Call RecordWhatWasMade
   ${EndIf}
 SectionEnd
 
@@ -265,10 +337,16 @@ Section "Uninstall"
   ${If} $AllUsers == 1
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ${Else}
+    ReadRegDWORD $R0 HKCU "${UNINSTALL_KEY}" "${MADE_PROGRAMS}"
+    ReadRegDWORD $R1 HKCU "${UNINSTALL_KEY}" "${MADE_LIST}"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
-    ; The user's list of programs, when this install made it and nothing else is in it.
-    DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+    ; The user's list of programs, when the install made it and nothing else is in it.
+    ${If} $R1 == 1
+      DeleteRegKey /ifempty HKCU "${PROGRAMS_LIST}"
+    ${EndIf}
     ; %LOCALAPPDATA%\Programs, when the install made it and nothing else is there.
-    RMDir "$LOCALAPPDATA\Programs"
+    ${If} $R0 == 1
+      RMDir "$LOCALAPPDATA\Programs"
+    ${EndIf}
   ${EndIf}
 SectionEnd

@@ -46,6 +46,10 @@ class Platform {
   // no place to type). A system whose keyboard comes up on the screen opens it
   // for a press there; elsewhere this does nothing.
   virtual void text_box(std::optional<Rect> where) { (void)where; }
+  // The game's picture comes from the file at path from now on ("" for none).
+  // A platform that hands the game files of its own (the page's picked and
+  // dropped files) may let go of those it handed before; elsewhere nothing to do.
+  virtual void picture_from(const std::string& /*path*/) {}
 };
 
 // The real platform for the game window, on the system the game was built

@@ -16,6 +16,8 @@ namespace media {
 namespace {
 
 constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+// The signature and the IHDR chunk: the first bytes of every PNG file.
+constexpr std::size_t kHeaderBytes = 33;
 
 // Where the bytes come from. Each decode reads its source once from the first
 // byte to the last; the header is read first and then read again from the
@@ -83,7 +85,8 @@ class FileSource : public Source {
     return got;
   }
   void rewind() override {
-    // The header lies in the first buffer, which is normally still there.
+    // The header lies in the first buffer, which is normally still there
+    // (a read that gave fewer bytes than asked for left it in two).
     if (fills_ > 1) {
       if (!rewind_file(fd_.fd)) throw LoadError(std::strerror(errno), LoadError::Cause::unreadable);
       end_ = 0;
@@ -94,8 +97,11 @@ class FileSource : public Source {
 
  private:
   bool fill() {
+    // The first read asks for the header alone: a file that is no PNG is read
+    // no further than its first 33 bytes.
+    const std::size_t want = fills_ == 0 ? std::min(kHeaderBytes, buf_.size()) : buf_.size();
     for (;;) {
-      const long long n = read_some(fd_.fd, buf_.data(), buf_.size());
+      const long long n = read_some(fd_.fd, buf_.data(), want);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failure = "the file cannot be read";
       if (n <= 0) return false;
@@ -123,7 +129,7 @@ std::uint32_t be32(const unsigned char* p) {
 
 // The signature and the IHDR chunk, the first 33 bytes of every PNG file.
 Header read_header(Source& src) {
-  unsigned char b[33];
+  unsigned char b[kHeaderBytes];
   if (src.read(b, sizeof b) != sizeof b || std::memcmp(b, kSignature, 8) != 0 || be32(b + 8) != 13 ||
       std::memcmp(b + 12, "IHDR", 4) != 0) {
     if (src.failure) throw LoadError(src.failure, LoadError::Cause::unreadable);

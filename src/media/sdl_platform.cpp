@@ -17,15 +17,45 @@ SdlPlatform::SdlPlatform(SDL_Window* window) : window_(window) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 }
 
+namespace {
+
+bool left_button(const SDL_Event& e, Uint32 type) { return e.type == type && e.button.button == SDL_BUTTON_LEFT; }
+
+// The text SDL allocated for a drop event (nullptr for any other event).
+char* drop_text(const SDL_Event& e) {
+  const bool drop = e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT || e.type == SDL_DROPBEGIN ||
+                    e.type == SDL_DROPCOMPLETE;
+  return drop ? e.drop.file : nullptr;
+}
+
+}  // namespace
+
+SdlPlatform::~SdlPlatform() {
+  // What was kept back and never taken: SDL's drop texts go with it.
+  for (const SDL_Event& r : kept_back_) SDL_free(drop_text(r));
+}
+
 std::vector<Event> SdlPlatform::drain(std::vector<SDL_Event>& raw) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) raw.push_back(e);
+  raw.insert(raw.begin(), kept_back_.begin(), kept_back_.end());
+  kept_back_.clear();
+  held_press_.reset();
+  // The batch ends at the first press of the left button whose release came with it.
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (!left_button(raw[i], SDL_MOUSEBUTTONDOWN)) continue;
+    const auto release = std::find_if(raw.begin() + static_cast<std::ptrdiff_t>(i) + 1, raw.end(),
+                                      [](const SDL_Event& r) { return left_button(r, SDL_MOUSEBUTTONUP); });
+    if (release == raw.end()) break;
+    held_press_ = HeldPress{raw[i].button.x, raw[i].button.y};
+    kept_back_.assign(raw.begin() + static_cast<std::ptrdiff_t>(i) + 1, raw.end());
+    raw.resize(i + 1);
+    break;
+  }
   // SDL hands each drop's text to us; it goes once the events are translated.
   std::vector<std::unique_ptr<char, SdlFree>> drop_texts;
   for (const SDL_Event& r : raw)
-    if ((r.type == SDL_DROPFILE || r.type == SDL_DROPTEXT || r.type == SDL_DROPBEGIN || r.type == SDL_DROPCOMPLETE) &&
-        r.drop.file)
-      drop_texts.emplace_back(r.drop.file);
+    if (char* text = drop_text(r)) drop_texts.emplace_back(text);
   return translate(raw);
 }
 
@@ -37,8 +67,9 @@ std::vector<Event> SdlPlatform::take_events() {
 std::vector<Event> SdlPlatform::wait_events() {
   std::vector<SDL_Event> raw;
   SDL_Event e;
-  // Nothing changes on screen while no event comes, so sleep in SDL until one does.
-  if (SDL_WaitEvent(&e)) raw.push_back(e);
+  // Nothing changes on screen while no event comes, so sleep in SDL until one
+  // does (unless some were kept back from the last batch).
+  if (kept_back_.empty() && SDL_WaitEvent(&e)) raw.push_back(e);
   return drain(raw);
 }
 
@@ -47,6 +78,11 @@ KeySnapshot SdlPlatform::key_snapshot() { return KeySnapshot::from_keyboard(); }
 MouseState SdlPlatform::mouse() {
   MouseState m;
   m.buttons = SDL_GetMouseState(&m.x, &m.y);
+  if (held_press_) {
+    m.x = held_press_->x;
+    m.y = held_press_->y;
+    m.buttons |= SDL_BUTTON_LMASK;
+  }
   return m;
 }
 
@@ -73,6 +109,28 @@ void SdlPlatform::sleep_seconds(int seconds) {
     if (now >= until) return;
     std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, kPumpEvery));
   }
+}
+
+ExposeWatch::ExposeWatch(SDL_Window* window, When when) : window_(window), when_(when) {
+  SDL_AddEventWatch(noticed, this);
+}
+
+ExposeWatch::~ExposeWatch() { SDL_DelEventWatch(noticed, this); }
+
+int ExposeWatch::noticed(void* self, SDL_Event* e) {
+  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_EXPOSED) {
+    auto* watch = static_cast<ExposeWatch*>(self);
+    watch->exposed_ = true;
+    if (watch->when_ == When::at_once) watch->show_if_exposed();
+  }
+  return 1;
+}
+
+bool ExposeWatch::show_if_exposed() {
+  if (!exposed_) return false;
+  exposed_ = false;
+  SDL_UpdateWindowSurface(window_);
+  return true;
 }
 
 namespace {

@@ -6,15 +6,25 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstddef>
 
 #include "media/platform.h"
 
 namespace media {
 
+// A paste from the desktop's clipboard: more than any number anyone would
+// paste is refused, and an owner that has not answered by the deadline is
+// given up on (the window answering meanwhile, its events kept queued).
+inline constexpr std::size_t kMaxClipboardBytes = 16 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kPasteDeadline{1500};
+
 class SdlPlatform : public Platform {
  public:
   // Takes files dropped on the window (not dropped text).
   explicit SdlPlatform(SDL_Window* window);
+  ~SdlPlatform() override;
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
   std::vector<Event> take_events() override;
   std::vector<Event> wait_events() override;
   KeySnapshot key_snapshot() override;
@@ -24,10 +34,51 @@ class SdlPlatform : public Platform {
   void sleep_seconds(int seconds) override;
 
  protected:
-  // Every event SDL has queued after those already in raw, translated.
-  static std::vector<Event> drain(std::vector<SDL_Event>& raw);
+  // The events kept back from the last batch, then every event SDL has queued
+  // after those already in raw, translated: up to and including a press of
+  // the left button whose release SDL took along with it (see held_press_).
+  std::vector<Event> drain(std::vector<SDL_Event>& raw);
 
   SDL_Window* window_;
+
+ private:
+  // The buttons look at the mouse as it is when they are drawn, one drawing
+  // for each event taken. SDL takes in whatever the system has for the window
+  // at each pump, and a press and its release can come in together (a window
+  // busy when they came, as after the error screen's pause; a quick click on
+  // a loaded machine): SDL's mouse is then up again before any drawing looks,
+  // and the click is lost. So a batch ends with such a press; its release and
+  // whatever followed are kept back for the next batch, and until then the
+  // left button counts as held where it was pressed.
+  struct HeldPress {
+    int x, y;
+  };
+  std::optional<HeldPress> held_press_;
+  std::vector<SDL_Event> kept_back_;
+};
+
+// While it lives, the window being uncovered is noticed, and the screen last
+// drawn, which the window surface still holds, is shown again: for the waits
+// in which no screen takes events (the file dialog, a paste). at_once shows it
+// from inside the event's delivery, as a dialog's own message loop delivers it
+// on Windows; at_next_pump leaves it to the waiter's next show_if_exposed, out
+// of SDL's event pump.
+class ExposeWatch {
+ public:
+  enum class When { at_once, at_next_pump };
+  ExposeWatch(SDL_Window* window, When when);
+  ~ExposeWatch();
+  ExposeWatch(const ExposeWatch&) = delete;
+  ExposeWatch& operator=(const ExposeWatch&) = delete;
+  // Shows the screen again if the window was uncovered since it was last
+  // shown; whether it did.
+  bool show_if_exposed();
+
+ private:
+  static int noticed(void* self, SDL_Event* e);
+  SDL_Window* window_;
+  When when_;
+  bool exposed_ = false;
 };
 
 // The desktop frame wait on a given time source: sleeps until 1/framerate s

@@ -77,3 +77,53 @@ def paste_from_an_owner_that_never_answers(g, pinger: ping.Pinger, asked: Option
         g.ensure(took <= limit, f"the paste gave up only {took:.1f} s after Ctrl+V (limit {limit:.1f} s)", img)
         g.ensure(owner.owns(), "the owner lost the clipboard: the test did not check what it meant to")
     expect_answer(g, pinger, "after the paste gave up")
+
+
+# A quick click, as a player's tap is: its press and release come close
+# together, and may reach a window that was busy in one go.
+QUICK_CLICK = 0.02
+
+
+def one_click_opens_the_picker(g, timeout: float = 10, during: Optional[Callable[[], None]] = None):
+    """One quick click on the image-choice button, not made again: the file
+    dialog it opened (the desktop's: a window of the game or of its helper).
+    during, when given, runs right after the click (a check that it came when
+    the test meant it to)."""
+    g.click(*g.art.button_centre, hold=QUICK_CLICK)
+    if during:
+        during()
+    deadline = session.deadline_in(timeout)
+    while not g.dialog():
+        if time.monotonic() > deadline:
+            g.fail(f"no file dialog within {timeout * session.time_scale:.0f} s of one click on the image button")
+        time.sleep(0.05)
+    return g.dialog()[0]
+
+
+def first_clicks_after_the_error_screen(g, capital_png, open_once: Callable = one_click_opens_the_picker,
+                                        dialog_open: Optional[Callable[[], object]] = None) -> None:
+    """A picture whose name has ".PNG" only in capitals picked (the placeholder
+    preview), the box clicked, 1 typed and Return: the error screen, 3 s, then
+    the setup screen again. Then ONE quick click on the image button opens the
+    file dialog (open_once), which is cancelled; ONE quick click on the box
+    makes it active; and no dialog is open then (dialog_open; default: the
+    desktop's): no click was taken twice."""
+    g.pick(capital_png)
+    g.wait_setup("the placeholder preview after picking a .PNG", lambda img: screens.preview_problem(img, g.art, None))
+    g.activate_box()
+    g.type("1")
+    g.wait_for("the typed 1", lambda img: None if screens.entry_text_pixels(img) else "no text in the box")
+    g.key("Return")
+    g.wait_for("the error screen", screens.error_problem)
+    g.wait_for("the setup screen again after the error screen's 3 s",
+               lambda img: screens.setup_problem(img, g.art) or screens.box_active_problem(img), timeout=10)
+
+    dialog = open_once(g)
+    g.cancel_dialog(dialog)
+    g.wait_setup("the setup screen after the dialog was cancelled, the box passive",
+                 lambda img: None if screens.box_active_problem(img) else "the box is still active")
+    g.click(*screens.BOX_CLICK, hold=QUICK_CLICK)
+    img = g.wait_for("the entry box active after one click", screens.box_active_problem, timeout=5)
+    still = (dialog_open or g.dialog)()
+    g.ensure(not still, f"a file dialog is open again after the box was clicked ({still}): "
+                        "a click on the image button was taken twice", img)

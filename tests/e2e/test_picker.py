@@ -1,6 +1,7 @@
 """Choosing the runner picture through the GTK file dialog."""
 import pytest
 
+import scenarios
 import screens
 from pictures import CYAN, MAGENTA, RUNNER_SIZE
 
@@ -48,3 +49,9 @@ def test_pick_decides_preview_and_whether_return_starts(game, pics, which, good_
         game.wait_play(colour, RUNNER_SIZE, f"play with the runner from {which}")
     else:
         _refused(game)
+
+
+def test_first_clicks_after_the_error_screen_count_once(game, pics):
+    """After the error screen, one click on the image button opens the dialog,
+    one click on the box makes it active, and no click is taken twice."""
+    scenarios.first_clicks_after_the_error_screen(game, pics.capital_ext)

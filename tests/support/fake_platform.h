@@ -50,6 +50,7 @@ class FakePlatform : public media::Platform {
   std::function<void()> on_wait;    // called as each wait_events begins, before it takes a batch
   std::vector<int> frame_rates;  // the rate each wait_frame was asked for
   std::vector<int> sleeps;
+  std::vector<std::string> pictures_from;  // what the game said its picture comes from, in order
   std::function<void(SDL_Surface*)> on_present;  // called at every present
   media::MouseState pointer;  // what mouse() answers; nobody at the mouse until set
   std::vector<std::optional<Rect>> text_boxes;  // every text_box() the screens told, in order
@@ -73,6 +74,7 @@ class FakePlatform : public media::Platform {
     return clipboard;
   }
   void text_box(std::optional<Rect> where) override { text_boxes.push_back(where); }
+  void picture_from(const std::string& path) override { pictures_from.push_back(path); }
 };
 
 // The lines of a captured stderr that the game wrote ("leapwick: ...").

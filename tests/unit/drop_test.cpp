@@ -1,5 +1,6 @@
 // Files dropped on the window: on the setup screen a usable one is taken as a
 // pick; anywhere else, and when unusable, nothing changes.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -76,8 +77,14 @@ TEST_F(Drops, OnTheSetupScreenAUsableFileIsTakenAsAPick) {
     for (const std::string& f : c.files) batch.push_back(dropped(f));
     std::vector<Colour> shown;
     pf.on_present = [&](SDL_Surface* w) { shown.push_back(media::pixel_at(w, 150, 200)); };
+    const std::string before = g.img_dir;
+    pf.pictures_from.clear();
     EXPECT_EQ(setup({batch}), std::nullopt);
     EXPECT_EQ(g.img_dir, c.img_dir);
+    // The platform hears of each file taken (the page lets go of the others).
+    EXPECT_EQ(pf.pictures_from.empty() ? before : pf.pictures_from.back(), c.img_dir);
+    for (const std::string& p : pf.pictures_from)
+      EXPECT_TRUE(std::find(c.files.begin(), c.files.end(), p) != c.files.end()) << p;
     EXPECT_EQ(preview(), c.preview);
     ASSERT_EQ(shown.size(), c.files.size());  // one drawing after each drop, as after any event
     EXPECT_EQ(shown.back(), c.preview);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <ostream>
 
 #include "media/input.h"
+#include "media/platform.h"
+#include "media/sdl_platform.h"
 
 namespace media {
 void PrintTo(Event::Type t, std::ostream* os) {
@@ -136,6 +139,115 @@ TEST(KeySnapshot, HeldKeys) {
   EXPECT_TRUE(s.held(SDLK_SPACE));
   EXPECT_TRUE(s.held(SDLK_b));
   EXPECT_FALSE(s.held(SDLK_w));
+}
+
+// The watch of the waits in which no screen takes events (the file dialog, a
+// paste): only the window being uncovered counts, once; shown at once, it is
+// not shown again at the next pump.
+TEST(ExposeWatch, NoticesOnlyTheWindowUncovered) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* w = SDL_CreateWindow("expose", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  ASSERT_NE(SDL_GetWindowSurface(w), nullptr) << SDL_GetError();
+  const auto happens = [w](SDL_WindowEventID what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = static_cast<Uint8>(what);
+    e.window.windowID = SDL_GetWindowID(w);
+    SDL_PushEvent(&e);  // the watches see it as it is queued
+  };
+  {
+    media::ExposeWatch watch(w, media::ExposeWatch::When::at_next_pump);
+    for (SDL_WindowEventID other : {SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_FOCUS_GAINED,
+                                    SDL_WINDOWEVENT_RESTORED}) {
+      happens(other);
+      EXPECT_FALSE(watch.show_if_exposed()) << "window event " << other;
+    }
+    happens(SDL_WINDOWEVENT_EXPOSED);
+    EXPECT_TRUE(watch.show_if_exposed());
+    EXPECT_FALSE(watch.show_if_exposed()) << "shown twice for one expose";
+  }
+  {
+    media::ExposeWatch watch(w, media::ExposeWatch::When::at_once);
+    happens(SDL_WINDOWEVENT_EXPOSED);
+    EXPECT_FALSE(watch.show_if_exposed()) << "not shown as the expose came";
+  }
+  happens(SDL_WINDOWEVENT_EXPOSED);  // no watch lives: nothing may look
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_DestroyWindow(w);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// A click whose press and release SDL took in together (the window was busy
+// when they came): the batch ends with the press, which the buttons see held
+// where it was made, and the release comes with the next batch, at once. Each
+// click is seen once; a right-button click, or a press whose release has not
+// come yet, changes nothing.
+TEST(SdlPlatformClicks, APressTakenWithItsReleaseIsSeenHeldForItsBatch) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* w = SDL_CreateWindow("clicks", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  {
+    const std::unique_ptr<media::Platform> platform = media::make_platform(w);
+    media::Platform& pf = *platform;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    const auto mouse_button = [w](Uint32 type, Uint8 which, int x, int y) {
+      SDL_Event e{};
+      e.type = type;
+      e.button.windowID = SDL_GetWindowID(w);
+      e.button.button = which;
+      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.button.x = x;
+      e.button.y = y;
+      SDL_PushEvent(&e);
+    };
+    const auto key = [] {
+      SDL_Event e = sdl_key(SDLK_1);
+      SDL_PushEvent(&e);
+    };
+    using Type = media::Event::Type;
+    const auto types = [](const std::vector<media::Event>& ev) {
+      std::vector<Type> t;
+      for (const media::Event& e : ev) t.push_back(e.type);
+      return t;
+    };
+
+    // Two clicks and a key in one pump: three batches.
+    mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 40, 30);
+    mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 40, 30);
+    mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20);
+    mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 12, 20);
+    key();
+    const std::vector<media::Event> first = pf.take_events();
+    ASSERT_EQ(types(first), std::vector<Type>{Type::mouse_down});
+    EXPECT_EQ(first[0].x, 40);
+    media::MouseState m = pf.mouse();
+    EXPECT_TRUE(m.left());
+    EXPECT_EQ(m.x, 40);
+    EXPECT_EQ(m.y, 30);
+    // The rest comes without waiting for anything new.
+    const std::vector<media::Event> second = pf.wait_events();
+    ASSERT_EQ(types(second), (std::vector<Type>{Type::other, Type::mouse_down}));
+    m = pf.mouse();
+    EXPECT_TRUE(m.left());
+    EXPECT_EQ(m.x, 10);
+    EXPECT_EQ(m.y, 20);
+    EXPECT_EQ(types(pf.wait_events()), (std::vector<Type>{Type::other, Type::key_down}));
+    EXPECT_FALSE(pf.mouse().left()) << "the second click seen held again";
+
+    // Not cut: the right button's click, and a press whose release is still to come.
+    mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 5, 5);
+    mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 5, 5);
+    mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 7, 7);
+    key();
+    EXPECT_EQ(types(pf.take_events()), (std::vector<Type>{Type::mouse_down, Type::other, Type::mouse_down,
+                                                           Type::key_down}));
+    EXPECT_FALSE(pf.mouse().left()) << "a press SDL's mouse does not hold is held by the platform";
+    EXPECT_TRUE(pf.take_events().empty());
+  }
+  SDL_DestroyWindow(w);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

@@ -383,6 +383,7 @@ TEST_F(Picker, PromptScreenThenPreviewOfTheChosenPicture) {
   EXPECT_EQ(at(249, 299), testing_support::kRunnerColour);
   EXPECT_EQ(at(250, 150), kGrey);
   EXPECT_EQ(g.img_dir, "runner.png");
+  EXPECT_EQ(pf.pictures_from, std::vector<std::string>{"runner.png"});
 }
 
 TEST_F(Picker, PngOnlyInTheFolderNamePasses) {
@@ -403,6 +404,8 @@ TEST_F(Picker, CancelAfterAGoodChoiceGivesThePlaceholderAndNoPath) {
   (void)run({press_button(), {other()}});
   EXPECT_EQ(pf.dialogs, 2);
   EXPECT_EQ(g.img_dir, "");
+  // The platform hears that the picture comes from no file now.
+  EXPECT_EQ(pf.pictures_from, (std::vector<std::string>{"runner.png", ""}));
   EXPECT_TRUE(shots.back().preview_placeholder);
 }
 

@@ -133,20 +133,54 @@ TEST(Clipboard, ThePlatformPastesTheUnicodeTextPutThere) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// The clipboard opens for this thread within a second (and is left as it was).
+bool clipboard_opens() {
+  for (int i = 0; i < 100; ++i) {
+    if (OpenClipboard(nullptr)) {
+      CloseClipboard();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A clipboard owner's window: it renders the text it promised, "2.5", when asked.
+LRESULT CALLBACK render_when_asked(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_RENDERFORMAT && wp == CF_UNICODETEXT) {
+    static const wchar_t text[] = L"2.5";
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+    if (mem) {
+      std::memcpy(GlobalLock(mem), text, sizeof text);
+      GlobalUnlock(mem);
+      if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
+    }
+    return 0;
+  }
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
 // A program that owns the clipboard with its text only promised (delayed
-// rendering) and then answers nothing: the paste gives up within the time it
-// has on Linux, with nothing pasted; once the owner answers again, the
-// clipboard is free for the next paste.
-TEST(Clipboard, AnOwnerThatNeverAnswersIsGivenUpOn) {
+// rendering) and then answers nothing, as a hung one does: the paste gives up
+// within the time it has on Linux, with nothing pasted, and leaves the
+// clipboard free meanwhile, so that the player can still copy elsewhere; a
+// second paste asks again. Once the owner answers, its text is pasted.
+TEST(Clipboard, AnOwnerThatNeverAnswersIsGivenUpOnAndTheClipboardStaysFree) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* window = SDL_CreateWindow("clipboard", 0, 0, 10, 10, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
+  WNDCLASSW owner_class{};
+  owner_class.lpfnWndProc = render_when_asked;
+  owner_class.hInstance = GetModuleHandleW(nullptr);
+  owner_class.lpszClassName = L"leapwick-test-clipboard-owner";
+  ASSERT_NE(RegisterClassW(&owner_class), 0);
   {
     const std::unique_ptr<media::Platform> platform = media::make_platform(window);
     std::promise<bool> owning;
     std::atomic<bool> answer{false}, done{false};
     std::thread owner([&] {
-      HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+      HWND w = CreateWindowExW(0, owner_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               owner_class.hInstance, nullptr);
       const bool owns = w && OpenClipboard(w) && EmptyClipboard() && (SetClipboardData(CF_UNICODETEXT, nullptr), true);
       CloseClipboard();
       owning.set_value(owns);
@@ -160,31 +194,28 @@ TEST(Clipboard, AnOwnerThatNeverAnswersIsGivenUpOn) {
     });
     ASSERT_TRUE(owning.get_future().get()) << "the test could not take the clipboard";
     // Asked from a thread of the test's, so that a paste that waits on the
-    // owner fails here instead of holding the tests: the owner answers after 5 s.
-    auto pasted = std::async(std::launch::async, [&] { return platform->clipboard_utf8(); });
-    const auto start = std::chrono::steady_clock::now();
-    const bool answered = pasted.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    const auto took = std::chrono::steady_clock::now() - start;
-    answer = true;
-    EXPECT_TRUE(answered) << "the paste waited on an owner that never answers";
-    EXPECT_LT(took, std::chrono::seconds(2)) << "the paste waited on the owner";
-    EXPECT_EQ(pasted.get(), std::nullopt);
-    // The reader left behind finishes once the owner answers; then the
-    // clipboard opens again.
-    bool freed = false;
-    for (int i = 0; i < 500 && !freed; ++i) {
-      if (OpenClipboard(nullptr)) {
-        EmptyClipboard();
-        CloseClipboard();
-        freed = true;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    // owner fails here instead of holding the tests.
+    const auto paste = [&] {
+      auto pasted = std::async(std::launch::async, [&] { return platform->clipboard_utf8(); });
+      const auto start = std::chrono::steady_clock::now();
+      const bool answered = pasted.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (!answered) answer = true;  // lets it end
+      EXPECT_TRUE(answered) << "the paste waited on an owner that never answers";
+      EXPECT_LT(took, std::chrono::seconds(2)) << "the paste waited on the owner";
+      return pasted.get();
+    };
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(paste(), std::nullopt) << "paste " << i + 1;
+      EXPECT_TRUE(clipboard_opens()) << "after paste " << i + 1
+                                     << " gave up, the clipboard stayed open while the owner did not answer";
     }
+    answer = true;
+    EXPECT_EQ(paste(), std::optional<std::string>("2.5")) << "the owner's text once it answers";
     done = true;
     owner.join();
-    EXPECT_TRUE(freed) << "the clipboard stayed open after the owner answered";
   }
+  UnregisterClassW(owner_class.lpszClassName, owner_class.hInstance);
   SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -25,7 +25,8 @@
 //                                            (Chromium: Meta+V with ["paste"] is a Mac's Cmd+V)
 //   {"op": "key", "keys": ["Control", "v"]}  a chord, pressed and let go in reverse order
 //   {"op": "keydown", "key"} / {"op": "keyup", "key"} / {"op": "type", "text"}
-//   {"op": "arm_chooser"}                    the next file chooser is the test's to answer
+//   {"op": "arm_chooser"}                    the next file chooser is the test's to answer (in Firefox:
+//                                            the page's own file input, its chooser never shown)
 //   {"op": "chooser_opened", "wait_ms": N}   whether it opened: {"opened": bool}
 //   {"op": "chooser", "files": [paths]}      answer it (an empty list cancels)
 //   {"op": "clipboard", "text": T}           puts T on the browser's clipboard as text/plain
@@ -113,7 +114,11 @@ const ops = {
       await context.overridePermissions(new URL(url).origin, ['clipboard-read', 'clipboard-sanitized-write',
         'clipboard-write']).catch(() => {});
     }
+    // Firefox: a blank page first, so nothing of the last page (its file
+    // input given files through BiDi) is left to the next.
+    if (kind === 'firefox') await page.goto('about:blank').catch(() => {});
     await page.goto(url, { waitUntil: 'load' });
+    if (kind === 'firefox') await page.bringToFront().catch(() => {});
     await page.waitForSelector('#canvas');
     return canvasBox();
   },
@@ -190,6 +195,19 @@ const ops = {
   async keyup({ key }) { await page.keyboard.up(key); },
   async type({ text }) { await page.keyboard.type(text, { delay: 20 }); },
   async arm_chooser() {
+    if (kind === 'firefox') {
+      // Firefox under WebDriver BiDi dismisses a real chooser at once (the page
+      // gets its `cancel`): the page's own file input is answered instead, as
+      // a player's chooser would, its click made to open nothing.
+      await page.evaluate(() => {
+        if (window.leapwickChooserHeld) return;
+        window.leapwickChooserHeld = true;
+        const click = HTMLInputElement.prototype.click;
+        HTMLInputElement.prototype.click = function () { if (this.type !== 'file') click.call(this); };
+      });
+      armed = page.waitForSelector('input[type=file]', { timeout: 0 }).catch(() => null);
+      return;
+    }
     armed = new Promise((resolve) => {
       page.waitForFileChooser({ timeout: 0 }).then(resolve, () => resolve(null));
     });
@@ -203,6 +221,14 @@ const ops = {
     const c = chooser;
     chooser = null;
     if (!c) throw new Error('no file chooser is open');
+    if (kind === 'firefox') {
+      // The input's files set as BiDi's input.setFiles does (its `change`
+      // follows); no file: the `cancel` a closed chooser sends.
+      if (files.length) await c.uploadFile(...files);
+      else await c.evaluate((input) => input.dispatchEvent(new Event('cancel')));
+      await c.dispose();
+      return;
+    }
     if (files.length) await c.accept(files);
     else await c.cancel();
   },

@@ -103,17 +103,14 @@ def lane(g, runner: Path, accented: Path, paste) -> dict:
     return seen
 
 
-# Firefox ESR 153 under WebDriver BiDi: its file-dialog interception
-# dismisses the chooser at once (the page is sent `cancel`, then the test's
-# files as a late `change`), and BiDi has no drag and drop of files. What needs
-# a pick or a drop is played in Chromium only; Firefox plays the rest.
-NEEDS_CDP = "Firefox's WebDriver BiDi dismisses the file chooser (a `cancel`) before a test can answer it"
-
-
-def chromium_only(kind):
-    # WebKit's driver gives the file to the page's own input (webkit.py).
-    if kind == "firefox":
-        pytest.skip(NEEDS_CDP)
+# Firefox ESR 153 under WebDriver BiDi dismisses a real file chooser at once,
+# so there the driver answers the page's own file input (driver.mjs), which
+# gives the game its file; but in a run of several tests a page answered that
+# way leaves a later page answering none of the game's clicks (its document
+# without the focus), not yet understood, so picks are played in Chromium
+# and WebKit only. BiDi has no drag and drop of files either.
+NEEDS_CDP = ("Firefox's pages stop answering clicks after picks answered through BiDi's input.setFiles "
+             "(not yet understood); BiDi has no drag and drop of files")
 
 
 def test_lane_in_the_browser(page, pics, kind):
@@ -158,25 +155,27 @@ def test_page_title_icon_focus_and_nothing_else(page, url):
 @pytest.mark.parametrize("key", ["space", "w"])
 def test_held_jump_key_peaks_378_pixels_up(page, pics, key, kind):
     chromium_only(kind)
-    """Every animation frame's runner column is read from the canvas in the
-    page, so the frame at the peak is never missed."""
+    """Every frame the game puts on the canvas has its runner column read in
+    the page, so the frame at the peak is never missed (a frame made up for
+    runs without an animation frame of its own)."""
     made, _, _ = pics
     page.pick(made.runner)
     page.wait_setup(extra=lambda img: screens.preview_problem(img, page.art, MAGENTA))
     page.enter_factor(TYPED)
     page.wait_play(MAGENTA, TYPED_SIZE)
     page.eval("""(() => {
-        const c = document.getElementById('canvas'), ctx = c.getContext('2d');
         window.leapwickTops = [];
-        const tick = () => {
-            const d = ctx.getImageData(50, 0, 1, 590).data;
+        const put = CanvasRenderingContext2D.prototype.putImageData;
+        CanvasRenderingContext2D.prototype.putImageData = function (image, ...a) {
+            const d = image.data, w = image.width;
             let top = null;
-            for (let y = 0; y < 590; y++)
-                if (d[4 * y] === 255 && d[4 * y + 1] === 0 && d[4 * y + 2] === 255) { top = y; break; }
-            window.leapwickTops.push(top);
-            if (window.leapwickTops.length < 2000) requestAnimationFrame(tick);
+            for (let y = 0; y < 590; y++) {
+                const i = 4 * (y * w + 50);
+                if (d[i] === 255 && d[i + 1] === 0 && d[i + 2] === 255) { top = y; break; }
+            }
+            if (window.leapwickTops.length < 5000) window.leapwickTops.push(top);
+            return put.call(this, image, ...a);
         };
-        requestAnimationFrame(tick);
     })()""")
     ground = screens.RUNNER_ROW - TYPED_SIZE[1]
 
@@ -300,7 +299,8 @@ def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, ki
     size = path.stat().st_size
     note = (f"24 MP photo ({size / 1e6:.1f} MB file): the program's memory (WebAssembly, never given back, so "
             f"its peak) went from {before / 1e6:.1f} MB to {after / 1e6:.1f} MB with the preview; the page's "
-            f"JavaScript heap, which holds the file, from {js_before / 1e6:.1f} MB to {js_after / 1e6:.1f} MB\n")
+            f"JavaScript heap (the pieces of the file read, until collected) from {js_before / 1e6:.1f} MB to "
+            f"{js_after / 1e6:.1f} MB\n")
     (test_out_dir.parent / "memory.txt").write_text(note)
     print(note)
 

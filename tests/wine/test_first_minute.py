@@ -1,6 +1,7 @@
 """What a Windows player meets in the first minute, under Wine: the error
 screen shown (and the keys typed during its 3 s handled afterwards), the first
-click on a window without the focus counted, a failure that ends the game told
+clicks after it counted once each, the first click on a window without the
+focus counted, a failure that ends the game told
 in a message box, paste as on Linux (NULs removed; an owner that never answers
 given up on while the window keeps answering), and a PNG dropped on the setup
 screen taken as a pick."""
@@ -20,6 +21,7 @@ import screens
 import session
 import wine
 import xdnd
+import pictures
 from pictures import MAGENTA
 
 
@@ -61,6 +63,16 @@ def test_return_without_picture_shows_the_error_screen_and_keeps_the_keys_of_its
     g.wait_for("the setup screen back, the box active holding the 5 typed meanwhile",
                lambda img: screens.setup_problem(img, g.art) or screens.box_active_problem(img)
                or (None if screens.entry_text_pixels(img) else "the 5 typed during the pause is not in the box"))
+
+
+def test_first_clicks_after_the_error_screen_count_once(game, scratch):
+    """After the error screen, one click on the image button opens the dialog
+    (it did nothing in most runs once), one click on the box makes it active,
+    and no click is taken twice."""
+    run = scratch / "capitals" / "RUN.PNG"
+    run.parent.mkdir(parents=True, exist_ok=True)
+    pictures.solid(pictures.ORANGE).save(run, format="PNG")
+    scenarios.first_clicks_after_the_error_screen(game, run)
 
 
 def test_one_click_on_the_box_counts_while_another_window_has_the_focus(game):

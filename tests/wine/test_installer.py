@@ -6,12 +6,23 @@ the Start menu of all users and the machine's entry), puts the package's
 files there with an uninstaller, a Start-menu shortcut and the Add/Remove
 Programs entry; the game starts from that shortcut, finds its pictures and
 draws its setup screen; and the silent uninstaller leaves the prefix as it
-was before (files and registry keys)."""
+was before (files and registry keys): it removes the user's programs folder
+and list of programs when the install made them, and leaves them when they
+were there before, empty as they may be.
+
+Wine reports every user as an administrator. The way of a user without
+administrator rights, in which the installer and the uninstaller for
+everyone start themselves again with them (runas), is walked with an
+installer made for the test that takes "User" as the account type
+(make-installer --account-type-for-tests); Wine starts a runas program
+without asking, and the test sees the elevated runs come and go."""
 from __future__ import annotations
 
 import pwd
 import os
 import re
+import subprocess
+import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path, PureWindowsPath
@@ -20,7 +31,9 @@ import pytest
 
 import screens
 
-UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Leapwick"
+PROGRAMS_LIST = r"Software\Microsoft\Windows\CurrentVersion\Uninstall"
+UNINSTALL_KEY = PROGRAMS_LIST + r"\Leapwick"
+MAKE_INSTALLER = Path(__file__).resolve().parents[2] / "packaging" / "windows" / "make-installer"
 # An emptied working folder of NSIS's in the user's temp folder.
 NSIS_TEMP = re.compile(r"users/[^/]+/Temp/~nsu\d+\.tmp")
 # Wine names the Windows user after the Unix one.
@@ -90,12 +103,93 @@ def package_files(package: Path) -> set[str]:
     return {str(p.relative_to(package)) for p in package.rglob("*") if p.is_file()}
 
 
+def programs_folder(x) -> Path:
+    """The user's programs folder, %LOCALAPPDATA%\\Programs."""
+    return unix_path(x, rf"C:\users\{USER}\AppData\Local\Programs")
+
+
+def programs_list_key() -> str:
+    return f"user.reg:{PROGRAMS_LIST.replace(chr(92), chr(92) * 2)}"
+
+
+def programs_folder_and_list(x, there: bool) -> None:
+    """The user's programs folder and list of programs there (and empty) before
+    the install, or not there (as in a new prefix, whatever an earlier test left)."""
+    folder = programs_folder(x)
+    if there:
+        folder.mkdir(parents=True, exist_ok=True)
+        r = x.wine("reg", "add", "HKCU\\" + PROGRAMS_LIST, "/f")
+        assert r.returncode == 0, f"reg add: {r.stderr.decode(errors='replace')}"
+    else:
+        if folder.is_dir():
+            folder.rmdir()
+        x.wine("reg", "delete", "HKCU\\" + PROGRAMS_LIST, "/f")  # fails when it is not there
+
+
+@dataclass
+class Case:
+    way: Install
+    chosen: str = ""               # the folder named with /D=, if any
+    were_there: bool = False       # the user's programs folder and list were there before
+    without_rights: bool = False   # installed and uninstalled by a user without administrator rights
+
+
 INSTALLS = [
-    pytest.param(JUST_ME, None, id="just-for-me"),
-    pytest.param(EVERYONE, None, id="for-everyone"),
+    pytest.param(Case(JUST_ME), id="just-for-me"),
+    # The uninstaller leaves what the install did not make, empty as it is.
+    pytest.param(Case(JUST_ME, were_there=True), id="just-for-me-its-folder-and-list-there-before"),
+    pytest.param(Case(EVERYONE), id="for-everyone"),
     # A folder of its own (the uninstaller takes away the folder it installed into, not its parents).
-    pytest.param(EVERYONE, r"C:\Jeux été", id="for-everyone-chosen-folder-with-accents"),
+    pytest.param(Case(EVERYONE, r"C:\Jeux été"), id="for-everyone-chosen-folder-with-accents"),
+    # Each starts itself again with the rights; the chosen folder reaches the elevated installer,
+    # and the elevated uninstaller removes that folder.
+    pytest.param(Case(EVERYONE, r"C:\Jeux été", without_rights=True),
+                 id="for-everyone-chosen-folder-by-a-user-without-administrator-rights"),
 ]
+
+
+@pytest.fixture(scope="module")
+def installer_without_rights(package, scratch) -> Path:
+    """An installer of the package that takes its user for one without administrator rights."""
+    out = scratch / "installer-without-rights"
+    out.mkdir(parents=True, exist_ok=True)
+    r = subprocess.run([str(MAKE_INSTALLER), str(package), str(out), "--account-type-for-tests", "User"],
+                       capture_output=True, text=True)
+    assert r.returncode == 0, f"make-installer: {r.stdout}{r.stderr}"
+    return Path(r.stdout.splitlines()[0])
+
+
+class ElevatedRuns:
+    """The command lines of the installer's and uninstaller's elevated runs
+    (those given /Elevated) that came and went in the prefix while it lived."""
+
+    def __init__(self, x):
+        self.x = x
+        self.seen: set[str] = set()
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+
+    def _watch(self) -> None:
+        mark = f"WINEPREFIX={self.x.prefix}".encode()
+        while not self._stop.is_set():
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    cmdline = Path(f"/proc/{entry}/cmdline").read_bytes()
+                    if b"/Elevated" in cmdline and mark in Path(f"/proc/{entry}/environ").read_bytes().split(b"\0"):
+                        self.seen.add(cmdline.replace(b"\0", b" ").decode(errors="replace").strip())
+                except OSError:
+                    continue
+            time.sleep(0.02)
+
+    def __enter__(self) -> "ElevatedRuns":
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self._stop.set()
+        self._thread.join()
 
 
 def test_installer_asks_for_no_administrator_rights(installer):
@@ -105,24 +199,37 @@ def test_installer_asks_for_no_administrator_rights(installer):
     assert as_invoker, "the installer's manifest asks for more than the user's own rights"
 
 
-@pytest.mark.parametrize("way,chosen", INSTALLS)
+@pytest.mark.parametrize("case", INSTALLS)
 def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
-        installer, package, wine_session, games, scratch, timings, way, chosen):
+        request, installer, package, wine_session, games, scratch, timings, case):
     x = wine_session
+    way, chosen = case.way, case.chosen
     folder = chosen or way.folder
     key = f"{way.hive}:{UNINSTALL_KEY.replace(chr(92), chr(92) * 2)}"
     other_hive = "system.reg" if way.hive == "user.reg" else "user.reg"
+    if case.without_rights:
+        installer = request.getfixturevalue("installer_without_rights")
+    if way is JUST_ME:
+        programs_folder_and_list(x, case.were_there)
     # Compared with the prefix as a restart leaves it, as after the uninstall.
     x.restart()
     files_before, keys_before = snapshot(x)
+    if way is JUST_ME:
+        assert case.were_there == programs_folder(x).is_dir() == (programs_list_key() in keys_before), \
+            "the user's programs folder and list are not as the test means them to be before the install"
 
     begun = time.monotonic()
     # /D= comes last and unquoted, spaces and all, as typed at a Windows prompt:
     # wine would quote one argument holding a space, so it is given in words.
-    r = x.wine(installer, "/S", *way.switches, *(f"/D={chosen}".split(" ") if chosen else []))
-    assert r.returncode == 0, f"the installer ended with status {r.returncode}: {r.stderr.decode(errors='replace')}"
-    x.wait_idle()
+    with ElevatedRuns(x) as elevated:
+        r = x.wine(installer, "/S", *way.switches, *(f"/D={chosen}".split(" ") if chosen else []))
+        assert r.returncode == 0, f"the installer ended with status {r.returncode}: {r.stderr.decode(errors='replace')}"
+        x.wait_idle()
     timings(f"silent install into {folder}: {time.monotonic() - begun:.1f} s")
+    if case.without_rights:
+        assert elevated.seen, "the installer did not start itself again with administrator rights"
+    else:
+        assert not elevated.seen, f"the installer asked for administrator rights it had: {sorted(elevated.seen)}"
 
     # The package's files, the uninstaller beside them, the shortcut and the uninstall entry.
     place = unix_path(x, folder)
@@ -160,19 +267,27 @@ def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
 
     uninstaller = str(PureWindowsPath(folder) / "uninstall.exe")
     begun = time.monotonic()
-    r = x.wine(uninstaller, "/S")
-    assert r.returncode == 0, f"the uninstaller ended with status {r.returncode}"
-    # It goes on from a copy of itself in the temp folder, which it cannot
-    # delete while it runs: Windows deletes it at the next start, as Wine's
-    # wineboot does here.
-    x.wait_idle()
+    with ElevatedRuns(x) as elevated:
+        r = x.wine(uninstaller, "/S")
+        assert r.returncode == 0, f"the uninstaller ended with status {r.returncode}"
+        # It goes on from a copy of itself in the temp folder, which it cannot
+        # delete while it runs: Windows deletes it at the next start, as Wine's
+        # wineboot does here.
+        x.wait_idle()
     timings(f"silent uninstall from {folder}: {time.monotonic() - begun:.1f} s")
+    if case.without_rights:
+        assert elevated.seen, "the uninstaller did not start itself again with administrator rights"
+    else:
+        assert not elevated.seen, f"the uninstaller asked for administrator rights it had: {sorted(elevated.seen)}"
     x.restart()
     files_after, keys_after = snapshot(x)
     assert not place.exists(), f"{folder} is still there, holding {sorted(p.name for p in place.rglob('*'))}"
     assert not unix_path(x, way.shortcut).exists(), "the Start-menu shortcut is still there"
     assert key not in keys_after, \
         "the Add/Remove Programs entry is still there"
+    if case.were_there:
+        assert programs_folder(x).is_dir(), "the user's programs folder, there before the install, is gone"
+        assert programs_list_key() in keys_after, "the user's list of programs, there before the install, is gone"
     # NSIS leaves its emptied working folders (~nsuN.tmp) in the temp folder.
     left = {f for f in files_after - files_before if not NSIS_TEMP.fullmatch(f)}
     assert not left and not files_before - files_after, (f"files left behind: {sorted(left)}; "

@@ -16,12 +16,10 @@
 namespace media {
 namespace {
 
-// More than any path, more than any number anyone would paste.
+// More than any path. (A paste's limit and deadline are every desktop's,
+// sdl_platform.h; the helper itself gives up on a silent clipboard owner after
+// a second, and the deadline also covers its start on a busy machine.)
 constexpr std::size_t kMaxPathBytes = 64 * 1024;
-constexpr std::size_t kMaxClipboardBytes = 16 * 1024 * 1024;
-// The helper itself gives up on a silent clipboard owner after a second; this
-// also covers its start on a busy machine.
-constexpr std::chrono::milliseconds kPasteDeadline{1500};
 
 // Where the GTK helper program lives: beside the game's own executable.
 std::string helper_beside_the_game() {
@@ -32,21 +30,15 @@ std::string helper_beside_the_game() {
   return self.substr(0, self.rfind('/') + 1) + "leapwick-gtk-helper";
 }
 
-// Notes, as SDL gathers events, that the window was uncovered.
-int note_expose(void* exposed, SDL_Event* e) {
-  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_EXPOSED) *static_cast<bool*>(exposed) = true;
-  return 1;
+// Pumping answers the window manager's pings (_NET_WM_PING) and leaves every
+// event in SDL's queue, so the screen handles them afterwards, in order; an
+// uncovered window is shown again.
+void keep_answering(ExposeWatch& watch) {
+  SDL_PumpEvents();
+  // Presenting waits on the display, which may queue events meanwhile: take
+  // them too, before the wait sleeps on the connection again.
+  if (watch.show_if_exposed()) SDL_PumpEvents();
 }
-
-// While it lives, the window being uncovered is noted, to be shown again at
-// the next pump.
-struct ExposeWatch {
-  explicit ExposeWatch(bool* exposed) : exposed_(exposed) { SDL_AddEventWatch(note_expose, exposed_); }
-  ~ExposeWatch() { SDL_DelEventWatch(note_expose, exposed_); }
-  ExposeWatch(const ExposeWatch&) = delete;
-  ExposeWatch& operator=(const ExposeWatch&) = delete;
-  bool* exposed_;
-};
 
 class LinuxPlatform final : public SdlPlatform {
  public:
@@ -58,35 +50,21 @@ class LinuxPlatform final : public SdlPlatform {
   std::optional<std::string> clipboard_utf8() override;
 
  private:
-  HelperOptions helper_options(std::size_t max_bytes);
-  void keep_answering();
+  HelperOptions helper_options(std::size_t max_bytes, ExposeWatch& watch);
 
   std::string helper_;
   WindowHome home_;
-  bool exposed_ = false;  // uncovered while a helper ran; shown again at the next pump
 };
 
-HelperOptions LinuxPlatform::helper_options(std::size_t max_bytes) {
+// While the helper runs, the window keeps answering, and is shown again when uncovered.
+HelperOptions LinuxPlatform::helper_options(std::size_t max_bytes, ExposeWatch& watch) {
   HelperOptions o;
   o.max_bytes = max_bytes;
   o.env = helper_environment(home_);
-  o.while_waiting = [this] { keep_answering(); };
+  o.while_waiting = [&watch] { keep_answering(watch); };
   // On X11 the wait sleeps until the display has something for the window.
   o.wake_fd = home_.x11_fd;
   return o;
-}
-
-void LinuxPlatform::keep_answering() {
-  // Pumping answers the window manager's pings (_NET_WM_PING) and leaves every
-  // event in SDL's queue, so the screen handles them afterwards, in order.
-  SDL_PumpEvents();
-  if (exposed_) {
-    exposed_ = false;
-    SDL_UpdateWindowSurface(window_);  // the surface still holds the screen last drawn
-    // Presenting waits on the display, which may queue events meanwhile: take
-    // them too, before the wait sleeps on the connection again.
-    SDL_PumpEvents();
-  }
 }
 
 std::string LinuxPlatform::open_file_dialog() {
@@ -94,9 +72,9 @@ std::string LinuxPlatform::open_file_dialog() {
   for (std::string& a : helper_pick_args(home_)) args.push_back(std::move(a));
   HelperResult r;
   {
-    ExposeWatch watch(&exposed_);
+    ExposeWatch watch(window_, ExposeWatch::When::at_next_pump);
     // No deadline: the player takes as long as they like.
-    r = run_helper(helper_, args, helper_options(kMaxPathBytes));
+    r = run_helper(helper_, args, helper_options(kMaxPathBytes, watch));
   }
   if (!r.complete && r.exit_code < 0)
     std::fprintf(stderr, "leapwick: the file dialog could not be shown (%s)\n", helper_.c_str());
@@ -120,11 +98,11 @@ std::optional<std::string> LinuxPlatform::clipboard_utf8() {
     if (!text) return std::nullopt;
     return std::string(text.get());
   }
-  HelperOptions o = helper_options(kMaxClipboardBytes);
-  o.deadline = kPasteDeadline;
   HelperResult r;
   {
-    ExposeWatch watch(&exposed_);
+    ExposeWatch watch(window_, ExposeWatch::When::at_next_pump);
+    HelperOptions o = helper_options(kMaxClipboardBytes, watch);
+    o.deadline = kPasteDeadline;
     r = run_helper(helper_, {"paste"}, o);
   }
   if (r.timed_out || r.exit_code == 3)

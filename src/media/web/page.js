@@ -9,6 +9,9 @@
 // onto the canvas's pixels at whatever size the page shows it) and touch;
 // the browser keeps its own keys (Tab, F5, F11, Ctrl+R, zoom ...): SDL gets
 // only those the game uses.
+// A picked or dropped file is
+// never copied: the game reads it from the player's disk as it reads any file,
+// through the in-memory file system, as far as it reads it.
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
   // SDL takes the keyboard from the canvas, which has it when the page opens
@@ -249,41 +252,125 @@ Module['leapwick'] = (function () {
     if (e.target === canvas() && !keyToGame) e.stopPropagation();
   }, true);
 
-  // ---- Files handed to the game: into the in-memory file system ----
-  // A file keeps its own name, in a folder of its own. Only the two newest
-  // are kept: a runner whose file has gone is made from the copy the game
-  // kept at the pick, as on the desktop when a picked file is deleted.
-  var stored = [];
+  // The browser's turn at once (input, drawing), then the game's again: a
+  // message to the page itself, which no browser holds back as it may hold
+  // back a chain of short timers.
+  var turns = [];
+  var turnChannel = new MessageChannel();
+  turnChannel.port1.onmessage = function () {
+    var next = turns.shift();
+    if (next) next();
+  };
+  function giveTurn() {
+    return new Promise(function (resolve) {
+      turns.push(resolve);
+      turnChannel.port2.postMessage(0);
+    });
+  }
+
+  // `ms` milliseconds by the page's clock: a timer that fires early (or is
+  // cut short) is set again for what is left.
+  function sleep(ms) {
+    var until = performance.now() + ms;
+    return new Promise(function (resolve) {
+      (function check() {
+        var left = until - performance.now();
+        if (left <= 0) resolve();
+        else setTimeout(check, left);
+      })();
+    });
+  }
+
+  // ---- Files handed to the game: the player's own, read as the game reads them ----
+  // A picked or dropped file is put in the in-memory file system as
+  // /picked/N/<its own name> (or /dropped/N/...), a node whose bytes are read
+  // from the file on disk only when the game reads them, so the game decides
+  // as on the desktop: a name without ".png" is never opened, a file whose
+  // first bytes are not a PNG's is read no further than those, and a picture
+  // is read a piece at a time as it is decoded, never whole. A file changed on
+  // disk since it was picked cannot be read any more (the browser refuses),
+  // as a file deleted on the desktop: the game then plays with the copy it
+  // kept at the pick. The game says when it has done with a file (forgetFile).
+  var READ_AHEAD = 1 << 20;
+  var EIO = 29;
+  var handed = {};
   var serial = 0;
-  function store(kind, name, bytes) {
-    var dir = '/' + kind + '/' + (++serial);
-    FS.mkdirTree(dir);
-    var path = dir + '/' + name;
-    FS.writeFile(path, bytes, { canOwn: true });
-    stored.push(dir);
-    while (stored.length > 2) {
-      var old = stored.shift();
-      try {
-        FS.readdir(old).forEach(function (f) { if (f !== '.' && f !== '..') FS.unlink(old + '/' + f); });
-        FS.rmdir(old);
-      } catch (e) { /* already gone */ }
+
+  // Bytes [start, end) of a file, now. A browser reads a file only
+  // asynchronously, except through a synchronous request for it, which the
+  // game's reads (deep inside the PNG decoder) need.
+  function readSlice(file, start, end) {
+    var url = URL.createObjectURL(file.slice(start, end));
+    try {
+      var request = new XMLHttpRequest();
+      request.open('GET', url, false);
+      request.overrideMimeType('text/plain; charset=x-user-defined');
+      request.send(null);
+      var text = request.responseText;
+      if (text.length !== end - start) throw new Error('read ' + text.length + ' of ' + (end - start) + ' bytes');
+      var bytes = new Uint8Array(text.length);
+      for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i) & 0xff;
+      return bytes;
+    } catch (e) {
+      err('leapwick: ' + file.name + ' cannot be read (' + e + ')');
+      throw new FS.ErrnoError(EIO);
+    } finally {
+      URL.revokeObjectURL(url);
     }
+  }
+
+  function fileNode(dir, name, file) {
+    var node = FS.createFile(dir, name, {}, true, false);
+    Object.defineProperty(node, 'usedBytes', { get: function () { return file.size; } });
+    var ops = {};
+    Object.keys(node.stream_ops).forEach(function (k) { ops[k] = node.stream_ops[k]; });
+    var ahead = null;  // what was read past the last read: { start, bytes }
+    ops.read = function (stream, buffer, offset, length, position) {
+      if (position >= file.size || length <= 0) return 0;
+      var end = Math.min(file.size, position + length);
+      if (!ahead || position < ahead.start || end > ahead.start + ahead.bytes.length) {
+        ahead = null;
+        // The first bytes exactly as many as asked for (the decoder asks for
+        // the header alone); after them, a good piece at a time.
+        var upTo = position === 0 ? end : Math.min(file.size, position + Math.max(length, READ_AHEAD));
+        ahead = { start: position, bytes: readSlice(file, position, upTo) };
+      }
+      buffer.set(ahead.bytes.subarray(position - ahead.start, end - ahead.start), offset);
+      return end - position;
+    };
+    ops.write = function () { throw new FS.ErrnoError(EIO); };
+    ops.close = function () { ahead = null; };
+    node.stream_ops = ops;
+  }
+
+  // The file's path in the file system.
+  function handFile(kind, file) {
+    var dir = '/' + kind + '/' + (++serial);
+    // A browser gives a file's name without folders; a name no file system takes is named plainly.
+    var name = String(file.name || '').replace(/\//g, '_').replace(/\0/g, '');
+    if (name === '' || name === '.' || name === '..') name = 'file';
+    FS.mkdirTree(dir);
+    fileNode(dir, name, file);
+    var path = dir + '/' + name;
+    handed[path] = dir;
     return path;
   }
+
+  function forgetFile(path) {
+    var dir = handed[path];
+    if (!dir) return;
+    delete handed[path];
+    try {
+      FS.unlink(path);
+      FS.rmdir(dir);
+    } catch (e) { /* already gone */ }
+  }
+
   function cString(s) {
     var n = lengthBytesUTF8(s) + 1;
     var p = _malloc(n);
     if (p) stringToUTF8(s, p, n);
     return p;
-  }
-  function readFile(file) {
-    if (file.arrayBuffer) return file.arrayBuffer().then(function (b) { return new Uint8Array(b); });
-    return new Promise(function (resolve, reject) {
-      var r = new FileReader();
-      r.onload = function () { resolve(new Uint8Array(r.result)); };
-      r.onerror = function () { reject(r.error); };
-      r.readAsArrayBuffer(file);
-    });
   }
 
   // ---- The file chooser: the browser's own, opened by the click on the image button ----
@@ -301,35 +388,28 @@ Module['leapwick'] = (function () {
     };
     return new Promise(function (resolve) {
       var answered = false;
-      var answer = function (value) {
+      // The one answer: a file, or none. Whatever comes after it (a late
+      // `change` for a chooser given up) is not looked at.
+      var answer = function (file) {
         if (answered) return;
         answered = true;
-        window.removeEventListener('focus', focused);
-        resolve(value);
+        window.removeEventListener('pointerdown', closed, true);
+        window.removeEventListener('keydown', closed, true);
+        done();
+        resolve(file ? cString(handFile('picked', file)) : 0);
       };
-      // A browser without the input's `cancel` event: the page gets the
-      // focus back when the chooser closes; no file a second later is a cancel.
-      var focused = function () {
-        setTimeout(function () { if (!answered && !(input.files && input.files.length)) { done(); answer(0); } }, 1000);
-      };
-      window.addEventListener('focus', focused);
-      input.addEventListener('change', function () {
-        answered = true;
-        window.removeEventListener('focus', focused);
-        var file = input.files && input.files[0];
-        if (!file) { done(); resolve(0); return; }
-        readFile(file).then(function (bytes) {
-          done();
-          resolve(cString(store('picked', file.name, bytes)));
-        }, function (e) {
-          done();
-          err('leapwick: the chosen file cannot be read (' + e + ')');
-          resolve(0);
-        });
-      }, { once: true });
+      input.addEventListener('change', function () { answer(input.files && input.files[0]); });
       // Every browser the page is tested in says so when the chooser is cancelled.
-      input.addEventListener('cancel', function () { done(); answer(0); }, { once: true });
-      whenActive(function () { input.click(); });
+      input.addEventListener('cancel', function () { answer(null); });
+      // A browser without that event: the player's own click or key press on
+      // the page, which cannot come while the chooser is open, means it closed
+      // without a file.
+      var closed = function (e) { if (e.isTrusted) answer(null); };
+      whenActive(function () {
+        input.click();
+        window.addEventListener('pointerdown', closed, true);
+        window.addEventListener('keydown', closed, true);
+      });
     });
   }
 
@@ -385,39 +465,47 @@ Module['leapwick'] = (function () {
     deliverPaste(has || text ? text : null);
   });
 
-  // ---- Drop: a file dropped on the canvas, as on the desktop's window ----
-  function dropFiles(files, i) {
-    if (i >= files.length) return Promise.resolve();
-    var file = files[i];
-    return readFile(file).then(function (bytes) {
-      var p = cString(store('dropped', file.name, bytes));
-      if (p) {
-        Module['_leapwick_dropped'](p);
-        _free(p);
-      }
-      wake();
-    }, function (e) {
-      err('leapwick: the dropped file cannot be read (' + e + ')');
-    }).then(function () { return dropFiles(files, i + 1); });
+  // ---- Drop: a file dropped anywhere on the page, as on the desktop's window ----
+  // The whole page takes dropped files, so a browser never leaves the game
+  // to show one. Files dropped before the game runs are refused.
+  var dropsTaken = false;
+  function hasFiles(e) {
+    return e.dataTransfer && Array.prototype.indexOf.call(e.dataTransfer.types || [], 'Files') >= 0;
   }
-  function listenForDrops(c) {
-    c.addEventListener('dragover', function (e) {
-      e.preventDefault();
-      if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy';
+  window.addEventListener('dragover', function (e) {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = dropsTaken ? 'copy' : 'none';
+  });
+  window.addEventListener('drop', function (e) {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    if (!dropsTaken) return;
+    Array.prototype.forEach.call(e.dataTransfer.files, function (file) {
+      var p = cString(handFile('dropped', file));
+      if (!p) return;
+      Module['_leapwick_dropped'](p);
+      _free(p);
     });
-    c.addEventListener('drop', function (e) {
-      e.preventDefault();
-      var files = e.dataTransfer ? Array.prototype.slice.call(e.dataTransfer.files) : [];
-      dropFiles(files, 0);
-    });
+    wake();
+  });
+  function listenForDrops() { dropsTaken = true; }
+
+  // A failure that ends the game: the page says it in words (index.html).
+  function fatal(line) {
+    if (Module['leapwickFailed']) Module['leapwickFailed'](line);
   }
 
   return {
     waitForInput: waitForInput,
     waitForFrame: waitForFrame,
+    giveTurn: giveTurn,
+    sleep: sleep,
     chooseFile: chooseFile,
+    forgetFile: forgetFile,
     listenForDrops: listenForDrops,
     listenForControls: listenForControls,
     textBox: textBox,
+    fatal: fatal,
   };
 })();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "media/sdl_platform.h"
 
@@ -100,8 +101,9 @@ EMSCRIPTEN_KEEPALIVE void leapwick_paste(const char* utf8, int bytes, int has_te
   SDL_PushEvent(&e);
 }
 
-// A file dropped on the canvas, now in the in-memory file system at path:
-// the same event as a file dropped on the desktop's window.
+// A file dropped on the page, now in the in-memory file system at path (read
+// from the player's file only as the game reads it): the same event as a file
+// dropped on the desktop's window.
 EMSCRIPTEN_KEEPALIVE void leapwick_dropped(const char* path) {
   if (!path) return;
   SDL_Event e{};
@@ -176,25 +178,52 @@ EM_ASYNC_JS(void, page_wait_for_input, (), { await Module['leapwick'].waitForInp
 EM_ASYNC_JS(void, page_wait_for_frame, (double remaining_ms, double frame_ms),
             { await Module['leapwick'].waitForFrame(remaining_ms, frame_ms); });
 
+EM_ASYNC_JS(void, page_give_turn, (), { await Module['leapwick'].giveTurn(); });
+
+EM_ASYNC_JS(void, page_sleep, (double ms), { await Module['leapwick'].sleep(ms); });
+
 EM_ASYNC_JS(char*, page_choose_file, (), { return await Module['leapwick'].chooseFile(); });
 
 EM_JS(void, page_text_box, (int shown, int x, int y, int w, int h),
       { Module['leapwick'].textBox(shown, x, y, w, h); });
+EM_JS(void, page_forget_file, (const char* path), { Module['leapwick'].forgetFile(UTF8ToString(path)); });
 
 struct MallocFree {
   void operator()(char* p) const { std::free(p); }
 };
 
+// The longest the game keeps the browser from its own work (input, drawing)
+// where it would not wait on the desktop: the game-over screen's passes until
+// it settles run back to back.
+constexpr std::chrono::milliseconds kLongestTurn{10};
+// A game frame late by less than this is made up for at once, before the next
+// animation frame (at most kMostFramesAtOnce game frames to one animation
+// frame); later than that (a tab hidden for a while, a stall), play goes on
+// from now.
+constexpr int kMostFramesBehind = 6;
+constexpr int kMostFramesAtOnce = 4;
+
 class WebPlatform final : public SdlPlatform {
  public:
   explicit WebPlatform(SDL_Window* window) : SdlPlatform(window) {}
 
+  std::vector<Event> take_events() override {
+    forget_handed_files();
+    if (std::chrono::steady_clock::now() - last_turn_ >= kLongestTurn) {
+      page_give_turn();
+      turned();
+    }
+    return note_drops(SdlPlatform::take_events());
+  }
+
   // Sleeps in the browser until the page sees input, then takes what SDL queued.
   std::vector<Event> wait_events() override {
+    forget_handed_files();
     for (;;) {
-      std::vector<Event> events = take_events();
+      std::vector<Event> events = note_drops(SdlPlatform::take_events());
       if (!events.empty()) return events;
       page_wait_for_input();
+      turned();
     }
   }
 
@@ -220,32 +249,78 @@ class WebPlatform final : public SdlPlatform {
       page_text_box(0, 0, 0, 0, 0);
   }
 
-  // The browser shows a frame only at its animation frames; the game frame
-  // goes at the first one at or after its due time (see page.js).
+  // A game frame goes at the first animation frame at or after its due time
+  // (see page.js), so a 120 Hz display still gets 60 game frames a second. A
+  // frame whose time has already come when it is asked for (the display's
+  // animation frames come at 50 Hz, or 30 Hz in a power-saving browser) runs
+  // at once (its present is a copy into the canvas, about a millisecond;
+  // the browser shows the last one): 60 game frames a second whatever the
+  // display's rate, never more.
   void wait_frame(FrameClock& clock, int framerate) override {
     // A tap the frame did not look at was meant for a screen now gone.
     g_tap = false;
     using namespace std::chrono;
     const auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / framerate));
     const auto due = clock.last + frame;
-    const double remaining_ms = duration<double, std::milli>(due - steady_clock::now()).count();
-    page_wait_for_frame(remaining_ms, duration<double, std::milli>(frame).count());
     const auto now = steady_clock::now();
-    // On time, the next frame is due one frame after this one was, so the
-    // rate holds whatever the display's; a late frame is not made up for.
-    clock.last = now - due < frame ? due : now;
+    if (now >= due && now - due < kMostFramesBehind * frame && frames_at_once_ + 1 < kMostFramesAtOnce) {
+      ++frames_at_once_;
+      clock.last = due;
+      return;
+    }
+    frames_at_once_ = 0;
+    page_wait_for_frame(duration<double, std::milli>(due - now).count(), duration<double, std::milli>(frame).count());
+    turned();
+    const auto after = steady_clock::now();
+    clock.last = after - due < kMostFramesBehind * frame ? due : after;
   }
 
   // A timer the browser wakes the page by; input does not cut it short, its
   // events stay queued for the screen that takes events next.
-  void sleep_seconds(int seconds) override { emscripten_sleep(static_cast<unsigned>(seconds) * 1000u); }
+  void sleep_seconds(int seconds) override {
+    page_sleep(seconds * 1000.0);
+    turned();
+  }
 
   std::string open_file_dialog() override {
     const std::unique_ptr<char, MallocFree> path(page_choose_file());
-    return path ? std::string(path.get()) : std::string();
+    turned();
+    if (!path) return std::string();
+    std::string chosen(path.get());
+    handed_.push_back(chosen);
+    return chosen;
   }
 
   std::optional<std::string> clipboard_utf8() override { return g_pasted; }
+
+  void picture_from(const std::string& path) override {
+    if (!in_use_.empty() && in_use_ != path) handed_.push_back(in_use_);
+    in_use_ = path;
+  }
+
+ private:
+  void turned() { last_turn_ = std::chrono::steady_clock::now(); }
+
+  // Dropped files handed to the game in this batch of events.
+  std::vector<Event> note_drops(std::vector<Event> events) {
+    for (const Event& e : events)
+      if (e.type == Event::Type::drop) handed_.push_back(e.text);
+    return events;
+  }
+
+  // By the time the game asks for events again (or for another pick) it has
+  // done with every file handed to it before: the page lets go of them all
+  // but the one the game's picture comes from.
+  void forget_handed_files() {
+    for (const std::string& path : handed_)
+      if (path != in_use_) page_forget_file(path.c_str());
+    handed_.clear();
+  }
+
+  int frames_at_once_ = 0;
+  std::chrono::steady_clock::time_point last_turn_ = std::chrono::steady_clock::now();
+  std::vector<std::string> handed_;
+  std::string in_use_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The Windows forms of the platform's machine-facing parts: the file dialog is
 // the system's own IFileOpenDialog, owned by the game window; the clipboard is
 // read directly as CF_UNICODETEXT, on a thread of its own so that an owner
-// that never answers cannot hold the game. No helper program is needed.
+// that never answers cannot hold the game, and opened only once its owner has
+// answered, so that such an owner cannot keep it from every other program
+// either. No helper program is needed.
 #include <SDL_syswm.h>
 #include <shobjidl.h>
 #include <windows.h>
@@ -20,10 +22,6 @@
 namespace media {
 namespace {
 
-// More than any number anyone would paste.
-constexpr std::size_t kMaxClipboardBytes = 16 * 1024 * 1024;
-// As long as a paste waits on Linux.
-constexpr std::chrono::milliseconds kPasteDeadline{1500};
 // The dialog says it was cancelled with this (HRESULT_FROM_WIN32(ERROR_CANCELLED)).
 constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);
 
@@ -33,25 +31,6 @@ HWND native_window(SDL_Window* window) {
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WINDOWS) return nullptr;
   return info.info.win.window;
 }
-
-// While the dialog runs its own message loop, Windows asks the game window to
-// paint itself when it is uncovered; SDL only reports that as an event, which
-// nobody takes until the dialog is closed. This shows the screen last drawn
-// at once, from inside that loop.
-int show_again_when_exposed(void* window, SDL_Event* e) {
-  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_EXPOSED)
-    SDL_UpdateWindowSurface(static_cast<SDL_Window*>(window));
-  return 1;
-}
-
-// While it lives, the window being uncovered is shown again at once.
-struct RedrawOnExpose {
-  explicit RedrawOnExpose(SDL_Window* window) : window_(window) { SDL_AddEventWatch(show_again_when_exposed, window_); }
-  ~RedrawOnExpose() { SDL_DelEventWatch(show_again_when_exposed, window_); }
-  RedrawOnExpose(const RedrawOnExpose&) = delete;
-  RedrawOnExpose& operator=(const RedrawOnExpose&) = delete;
-  SDL_Window* window_;
-};
 
 // COM for this thread while it lives (SDL may have started it already, which is fine).
 struct ComScope {
@@ -125,7 +104,11 @@ std::string WindowsPlatform::open_file_dialog() {
     dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR |
                        FOS_DONTADDTORECENT);
   {
-    RedrawOnExpose watch(window_);
+    // While the dialog runs its own message loop, Windows asks the game window
+    // to paint itself when it is uncovered; SDL only reports that as an
+    // event, which nobody takes until the dialog is closed, so the screen last
+    // drawn is shown again from inside that loop.
+    ExposeWatch watch(window_, ExposeWatch::When::at_once);
     // Modal: returns when the player has chosen or cancelled; meanwhile the
     // dialog's message loop keeps the game window answering.
     hr = dialog->Show(native_window(window_));
@@ -146,37 +129,68 @@ std::string WindowsPlatform::open_file_dialog() {
 
 // What a reader found on the clipboard.
 struct ClipboardRead {
+  enum class Outcome { read, owner_silent, not_opened };
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
-  bool opened = false;
+  Outcome outcome = Outcome::not_opened;
   std::optional<std::string> text;
 };
 
-// A reader is still at work (perhaps waiting on an owner that never answers).
+// A reader is still at work (its owner answered when asked, then stopped
+// answering while it rendered the text).
 std::atomic<bool> g_reader_busy{false};
 
-void read_clipboard(ClipboardRead& into) {
-  bool opened = false;
+// Whether the clipboard's owner answers a message within `within`. Windows
+// asks the owner for text it only promised (delayed rendering) inside
+// GetClipboardData and waits for its answer with no limit, the clipboard open
+// all the while: an owner whose thread looks at no messages (hung, stopped)
+// would keep every program from the clipboard for as long as the game runs.
+// So the owner is asked first, without the clipboard. No owner means nothing
+// is left to render.
+bool owner_answers(HWND owner, std::chrono::steady_clock::time_point by) {
+  if (!owner) return true;
+  using namespace std::chrono;
+  const auto left = duration_cast<milliseconds>(by - steady_clock::now()).count();
+  if (left <= 0) return false;
+  DWORD_PTR ignored = 0;
+  if (SendMessageTimeoutW(owner, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(left), &ignored)) return true;
+  // The owner's window went meanwhile, rendering what it promised as it went.
+  return GetLastError() == ERROR_INVALID_WINDOW_HANDLE;
+}
+
+void read_clipboard(ClipboardRead& into, std::chrono::steady_clock::time_point by) {
+  using Outcome = ClipboardRead::Outcome;
+  Outcome outcome = Outcome::not_opened;
   std::optional<std::string> text;
-  {
+  HWND asked = GetClipboardOwner();
+  if (!owner_answers(asked, by)) {
+    outcome = Outcome::owner_silent;
+  } else {
     OpenClipboardScope clipboard(nullptr);
-    opened = clipboard.open;
-    // Windows asks the owner for text it only promised (delayed rendering)
-    // here, and waits for its answer with no limit of ours.
-    HANDLE data = opened ? GetClipboardData(CF_UNICODETEXT) : nullptr;
-    const std::size_t bytes = data ? GlobalSize(data) : 0;
-    // Each UTF-16 unit makes at most three bytes of UTF-8.
-    if (data && bytes / sizeof(wchar_t) * 3 <= kMaxClipboardBytes) {
-      if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
-        text = clipboard_text_utf8(units, bytes / sizeof(wchar_t));
-        GlobalUnlock(data);
+    // The owner cannot change while the clipboard is ours; if it changed
+    // before, the new one is asked too.
+    const HWND owner = clipboard.open ? GetClipboardOwner() : nullptr;
+    if (!clipboard.open) {
+      outcome = Outcome::not_opened;
+    } else if (owner != asked && !owner_answers(owner, by)) {
+      outcome = Outcome::owner_silent;
+    } else {
+      outcome = Outcome::read;
+      HANDLE data = GetClipboardData(CF_UNICODETEXT);
+      const std::size_t bytes = data ? GlobalSize(data) : 0;
+      // Each UTF-16 unit makes at most three bytes of UTF-8.
+      if (data && bytes / sizeof(wchar_t) * 3 <= kMaxClipboardBytes) {
+        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+          text = clipboard_text_utf8(units, bytes / sizeof(wchar_t));
+          GlobalUnlock(data);
+        }
       }
     }
   }
   {
     const std::lock_guard<std::mutex> lock(into.m);
-    into.opened = opened;
+    into.outcome = outcome;
     into.text = std::move(text);
     into.done = true;
   }
@@ -185,15 +199,19 @@ void read_clipboard(ClipboardRead& into) {
 
 std::optional<std::string> WindowsPlatform::clipboard_utf8() {
   // One reader at a time: while one left behind still waits on its owner, the
-  // clipboard is still that owner's, and another would only wait too.
+  // clipboard is still open, and another would only wait too.
   if (g_reader_busy.exchange(true)) {
-    std::fprintf(stderr, "leapwick: the clipboard's owner did not answer; nothing pasted\n");
+    std::fprintf(stderr, "leapwick: the clipboard's owner did not answer an earlier paste yet; nothing pasted\n");
     return std::nullopt;
   }
+  const auto deadline = std::chrono::steady_clock::now() + kPasteDeadline;
+  // The reader is done with the owner a little before the game gives up on it,
+  // so that it can say why.
+  const auto reader_by = deadline - std::chrono::milliseconds(100);
   auto read = std::make_shared<ClipboardRead>();
   try {
-    std::thread([read] {
-      read_clipboard(*read);
+    std::thread([read, reader_by] {
+      read_clipboard(*read, reader_by);
       g_reader_busy = false;
     }).detach();
   } catch (const std::system_error&) {
@@ -202,7 +220,7 @@ std::optional<std::string> WindowsPlatform::clipboard_utf8() {
     return std::nullopt;
   }
   // Meanwhile the window keeps answering, and its events stay queued.
-  const auto deadline = std::chrono::steady_clock::now() + kPasteDeadline;
+  ExposeWatch watch(window_, ExposeWatch::When::at_once);
   std::unique_lock<std::mutex> lock(read->m);
   while (!read->done) {
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -216,11 +234,17 @@ std::optional<std::string> WindowsPlatform::clipboard_utf8() {
       lock.lock();
     }
   }
-  if (!read->opened) {
-    std::fprintf(stderr, "leapwick: the clipboard could not be read; nothing pasted\n");
-    return std::nullopt;
+  switch (read->outcome) {
+    case ClipboardRead::Outcome::read:
+      return std::move(read->text);
+    case ClipboardRead::Outcome::owner_silent:
+      std::fprintf(stderr, "leapwick: the clipboard's owner did not answer; nothing pasted\n");
+      return std::nullopt;
+    case ClipboardRead::Outcome::not_opened:
+      break;
   }
-  return std::move(read->text);
+  std::fprintf(stderr, "leapwick: the clipboard could not be read; nothing pasted\n");
+  return std::nullopt;
 }
 
 }  // namespace
