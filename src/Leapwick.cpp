@@ -113,6 +113,7 @@ void normal_drawing(Game& g, SDL_Surface* win, SetupState& s) {
   }
   media::outline(win, s.input_rect, s.color, 2);
   draw_entry_text(win, s);
+  g.platform.text_box(s.input_rect);
   g.platform.present(win);
   g.platform.wait_frame(s.clock, g.framerate);
 }
@@ -320,7 +321,10 @@ double mainMenu(Game& g, SDL_Surface* win) {
   for (;;) {
     // Nothing on this screen changes between events, so wait for the next one.
     for (const Event& e : g.platform.wait_events()) {
-      if (const std::optional<double> factor = handle_setup_event(g, win, s, e)) return *factor;
+      if (const std::optional<double> factor = handle_setup_event(g, win, s, e)) {
+        g.platform.text_box(std::nullopt);
+        return *factor;
+      }
       normal_drawing(g, win, s);
     }
   }

@@ -81,4 +81,8 @@ bool KeySnapshot::held(SDL_Keycode key) const {
          keys_.begin() + static_cast<std::ptrdiff_t>(n_);
 }
 
+void KeySnapshot::hold(SDL_Keycode key) {
+  if (!held(key) && n_ < kMax) keys_[n_++] = key;
+}
+
 }  // namespace media

@@ -38,6 +38,9 @@ class KeySnapshot {
   // From SDL's keyboard state (call after the events of the pass were taken).
   static KeySnapshot from_keyboard();
   bool held(SDL_Keycode key) const;
+  // Counts key as held too: a key that a platform's own controls hold (a
+  // touch on a touch screen), which SDL's keyboard state does not show.
+  void hold(SDL_Keycode key);
 
  private:
   static constexpr std::size_t kMax = 32;

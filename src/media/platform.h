@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "media/geometry.h"
 #include "media/input.h"
 
 namespace media {
@@ -41,6 +42,10 @@ class Platform {
   virtual std::string open_file_dialog() = 0;
   // The clipboard's content as "text/plain;charset=utf-8" bytes; nothing when it has none.
   virtual std::optional<std::string> clipboard_utf8() = 0;
+  // Where the player types on the screen shown now, in window pixels (nothing:
+  // no place to type). A system whose keyboard comes up on the screen opens it
+  // for a press there; elsewhere this does nothing.
+  virtual void text_box(std::optional<Rect> where) { (void)where; }
   // The game's picture comes from the file at path from now on ("" for none).
   // A platform that hands the game files of its own (the page's picked and
   // dropped files) may let go of those it handed before; elsewhere nothing to do.

@@ -53,6 +53,7 @@ class FakePlatform : public media::Platform {
   std::vector<std::string> pictures_from;  // what the game said its picture comes from, in order
   std::function<void(SDL_Surface*)> on_present;  // called at every present
   media::MouseState pointer;  // what mouse() answers; nobody at the mouse until set
+  std::vector<std::optional<Rect>> text_boxes;  // every text_box() the screens told, in order
 
   // The current platform while it lives, so the buttons read `pointer`.
   FakePlatform() { media::set_current_platform(this); }
@@ -72,6 +73,7 @@ class FakePlatform : public media::Platform {
     ++pastes;
     return clipboard;
   }
+  void text_box(std::optional<Rect> where) override { text_boxes.push_back(where); }
   void picture_from(const std::string& path) override { pictures_from.push_back(path); }
 };
 

@@ -148,6 +148,29 @@ TEST_F(Setup, NoPictureYetShowsTheErrorScreenThenAnActiveEmptyBox) {
   EXPECT_EQ(count({225, 455, 300, 60}, [](Colour c) { return c == Colour{100, 100, 100}; }) > 20, true);  // the 7
 }
 
+// A touch screen's keyboard comes up for a tap on the box only if the platform
+// knows where the box is before the game has seen the tap.
+TEST_F(Setup, TellsItsPlatformWhereTheBoxIsUntilPlayStarts) {
+  choose();
+  // Text wide enough to widen the box, taken back, then a factor.
+  std::vector<Event> back(15, key(SDLK_BACKSPACE));
+  EXPECT_EQ(run({activate(), text("222222222222222"), back, text("2"), {key(SDLK_RETURN)}}), 2.0);
+  ASSERT_EQ(pf.text_boxes.size(), shots.size() + 1);
+  bool widened = false;
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    ASSERT_TRUE(pf.text_boxes[i].has_value()) << "drawing " << i;
+    const media::Rect r = *pf.text_boxes[i];
+    EXPECT_EQ(r.x, 220);
+    EXPECT_EQ(r.y, 450);
+    EXPECT_EQ(r.h, 70);
+    widened = widened || r.w > 470;
+  }
+  // The box that a press is tested against next: wider with the long text, 470 again with "2".
+  EXPECT_TRUE(widened);
+  EXPECT_EQ(pf.text_boxes[shots.size() - 1]->w, 470);
+  EXPECT_FALSE(pf.text_boxes.back().has_value()) << "play began with the box still told";
+}
+
 TEST_F(Setup, KeysOnAPassiveBoxChangeNothing) {
   choose();
   EXPECT_EQ(run({text("2"), {key(SDLK_RETURN)}, {click(10, 10)}, text("3"), {key(SDLK_RETURN)}}), std::nullopt);

@@ -93,12 +93,16 @@ class Driver:
 class PageGame(player.Game):
     """The game in a browser tab: player.Game's checks and moves over the driver."""
 
-    def __init__(self, driver: Driver, url: str, art: Path, log_dir: Path):
+    def __init__(self, driver: Driver, url: str, art: Path, log_dir: Path, bitmap: bool = False):
         super().__init__(SimpleNamespace(display=f"headless {driver.kind}", window_manager=True), [url],
                          art.parent, log_dir, art=art)
         self.driver = driver
         self.url = url
         self.stderr_path = driver.log_path
+        # Where the page shows the canvas at another size than 900 x 600, the
+        # screen checks read the canvas's own pixels (bitmap()); screenshot()
+        # is what the browser shows, brought back to 900 x 600.
+        self.bitmap_shots = bitmap
 
     def start(self, timeout: float = 15) -> "PageGame":
         self.loaded_at = time.monotonic()
@@ -142,11 +146,25 @@ class PageGame(player.Game):
     def stop(self) -> Optional[int]:
         return None
 
-    def shot(self, box=None) -> Image.Image:
+    def screenshot(self) -> Image.Image:
+        """The canvas as the browser shows it, in the screen's pixels."""
         if self.driver.proc.poll() is not None:
             raise player.GameExited(f"the browser ended; log {self.driver.log_path}")
-        png = base64.b64decode(self.driver.call("shot")["png"])
-        img = Image.open(io.BytesIO(png)).convert("RGB")
+        return Image.open(io.BytesIO(base64.b64decode(self.driver.call("shot")["png"]))).convert("RGB")
+
+    def bitmap(self) -> Image.Image:
+        """The canvas's own 900 x 600 pixels, as the game drew them."""
+        if self.driver.proc.poll() is not None:
+            raise player.GameExited(f"the browser ended; log {self.driver.log_path}")
+        return Image.open(io.BytesIO(base64.b64decode(self.driver.call("bitmap")["png"]))).convert("RGB")
+
+    def shot(self, box=None) -> Image.Image:
+        if self.bitmap_shots:
+            img = self.bitmap()
+        else:
+            img = self.screenshot()
+            if img.size != (900, 600):
+                img = img.resize((900, 600), Image.Resampling.LANCZOS)
         if box is not None:
             return img.crop(box)
         self.last_shot = img
@@ -196,6 +214,14 @@ class PageGame(player.Game):
 
     def cancel_dialog(self, dlg: int) -> None:
         self.driver.call("chooser", files=[])
+
+    def tap(self, x: int, y: int, hold: float = 0.08) -> None:
+        """A finger on the game's pixel (x, y), held, lifted (emulated touch)."""
+        self.driver.call("tap", x=x, y=y, hold_ms=int(hold * 1000))
+
+    def tap_element(self, selector: str, hold: float = 0.08) -> None:
+        """A finger on a control of the page."""
+        self.driver.call("tap_element", selector=selector, hold_ms=int(hold * 1000))
 
     def drop(self, path: Path, at=(450, 300)) -> None:
         self.driver.call("drop", path=str(path), x=at[0], y=at[1])

@@ -4,10 +4,25 @@
 //
 //   node driver.mjs --browser chromium|firefox --executable PATH --profile DIR [--flags 'MORE FLAGS']
 //
-// Commands (coordinates are the game's own: pixels of the 900 x 600 canvas):
+// Commands (coordinates are the game's own: pixels of the 900 x 600 canvas,
+// at the pixel's centre on the canvas as the page shows it now, at any size):
 //   {"op": "open", "url": U}                 load the page; answers once the canvas is there
-//   {"op": "shot"}                           the canvas as the browser shows it: {"png": base64}
+//   {"op": "shot"}                           the canvas as the browser shows it, in the screen's
+//                                            pixels: {"png": base64}
+//   {"op": "page_shot"}                      the whole viewport as the browser shows it: {"png": base64}
+//   {"op": "bitmap"}                         the canvas's own 900 x 600 pixels (toDataURL): {"png": base64}
 //   {"op": "move", "x", "y"} / {"op": "down"} / {"op": "up"}     the mouse
+//   {"op": "click_page", "x", "y"}           a click at CSS pixel (x, y) of the page (the margin, say)
+//   {"op": "viewport", "width", "height", "dpr", "mobile", "touch", "landscape"}
+//                                            the page's viewport (Chromium: a device's, with touch; Firefox:
+//                                            the window's size): {"canvas": box, "viewport": [w, h]}
+//   {"op": "touchdown", "x", "y"} / {"op": "touchup"}   one finger (Chromium's emulated touch)
+//   {"op": "tap", "x", "y", "hold_ms", "css"}   a finger put down there, held, lifted (css: x, y are
+//                                            the page's CSS pixels; Chromium rounds a touch's to whole ones)
+//   {"op": "tap_element", "selector", "hold_ms"}   a finger on an element of the page
+//   {"op": "insert_text", "text"}            text as a screen's keyboard types it (Chromium)
+//   {"op": "keyspec", "key", "commands"}     a key pressed with the browser's editing commands
+//                                            (Chromium: Meta+V with ["paste"] is a Mac's Cmd+V)
 //   {"op": "key", "keys": ["Control", "v"]}  a chord, pressed and let go in reverse order
 //   {"op": "keydown", "key"} / {"op": "keyup", "key"} / {"op": "type", "text"}
 //   {"op": "arm_chooser"}                    the next file chooser is the test's to answer (in Firefox:
@@ -16,7 +31,8 @@
 //   {"op": "chooser", "files": [paths]}      answer it (an empty list cancels)
 //   {"op": "clipboard", "text": T}           puts T on the browser's clipboard as text/plain
 //   {"op": "drop", "path", "x", "y"}         drags the file from outside and drops it there
-//   {"op": "eval", "js": "expression"}       the value of a page expression
+//   {"op": "eval", "js": "expression"}       the value of a page expression (in Chromium, not counted as
+//                                            the player's gesture, as no look at a page is)
 //   {"op": "init_script", "js": "code"}      runs code in every page loaded from now on, before its own
 //                                            scripts: {"id"}; {"op": "remove_init_script", "id"} stops that
 //   {"op": "cdp", "method", "params"}       Chromium only: a DevTools protocol command to the page (one
@@ -39,7 +55,6 @@ const CHROMIUM_FLAGS = ['--headless=new', '--no-sandbox', '--disable-gpu', '--di
 
 let browser = null;
 let page = null;
-let origin = { x: 0, y: 0 };
 let chooser = null;
 let armed = null;
 let cdp = null;
@@ -64,7 +79,33 @@ async function launch() {
   page.on('pageerror', (e) => process.stderr.write(`page error: ${e.message}\n`));
 }
 
-const at = (x, y) => ({ x: origin.x + x, y: origin.y + y });
+// A page expression's value. In Chromium without the user gesture that
+// puppeteer's own evaluate gives every script: a test's look at the page must
+// not count as the player's click (the page's file chooser asks for one).
+let quiet = null;
+async function evaluate(js) {
+  if (kind === 'firefox') return page.evaluate(js);
+  quiet = quiet || await page.createCDPSession();
+  const r = await quiet.send('Runtime.evaluate', { expression: js, returnByValue: true, awaitPromise: true,
+    userGesture: false });
+  if (r.exceptionDetails) {
+    throw new Error((r.exceptionDetails.exception && r.exceptionDetails.exception.description)
+      || r.exceptionDetails.text);
+  }
+  return r.result.value;
+}
+
+// The canvas's box now (the page fits it to the viewport), and a game pixel's centre on it.
+async function canvasBox() {
+  return evaluate(`(() => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height };
+  })()`);
+}
+async function at(x, y) {
+  const b = await canvasBox();
+  return { x: b.x + (x + 0.5) * b.width / 900, y: b.y + (y + 0.5) * b.height / 600 };
+}
 
 const ops = {
   async open({ url }) {
@@ -79,16 +120,71 @@ const ops = {
     await page.goto(url, { waitUntil: 'load' });
     if (kind === 'firefox') await page.bringToFront().catch(() => {});
     await page.waitForSelector('#canvas');
-    const box = await (await page.$('#canvas')).boundingBox();
-    origin = { x: box.x, y: box.y };
-    return { x: box.x, y: box.y, width: box.width, height: box.height };
+    return canvasBox();
   },
   async shot() {
-    const png = await page.screenshot({ clip: { x: origin.x, y: origin.y, width: 900, height: 600 },
-      encoding: 'base64', captureBeyondViewport: false });
+    // What the browser shows of the canvas, in the screen's pixels (the
+    // caller brings a canvas shown at another size back to 900 x 600).
+    const b = await canvasBox();
+    const clip = { x: b.x, y: b.y, width: b.width, height: b.height };
+    if (kind !== 'firefox') {
+      // Straight through the protocol: puppeteer's screenshot runs a page
+      // script first, which would count as the player's gesture.
+      const shot = await quiet.send('Page.captureScreenshot', { format: 'png', clip: { ...clip, scale: 1 } });
+      return { png: shot.data };
+    }
+    const png = await page.screenshot({ clip, encoding: 'base64', captureBeyondViewport: false });
     return { png };
   },
-  async move({ x, y }) { const p = at(x, y); await page.mouse.move(p.x, p.y); },
+  async page_shot() { return { png: await page.screenshot({ encoding: 'base64' }) }; },
+  async bitmap() {
+    const url = await evaluate("document.getElementById('canvas').toDataURL('image/png')");
+    return { png: url.slice(url.indexOf(',') + 1) };
+  },
+  async move({ x, y }) { const p = await at(x, y); await page.mouse.move(p.x, p.y); },
+  async click_page({ x, y }) {
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.up();
+  },
+  async viewport({ width, height, dpr, mobile, touch, landscape }) {
+    if (kind === 'firefox') {
+      await page.setViewport({ width, height });
+    } else {
+      await page.setViewport({ width, height, deviceScaleFactor: dpr || 1, isMobile: !!mobile, hasTouch: !!touch,
+        isLandscape: !!landscape });
+    }
+    // The page fits the canvas at its next resize event.
+    const until = Date.now() + 10000;
+    while (Date.now() < until && !await evaluate(`document.documentElement.clientWidth === ${width}
+        && document.documentElement.clientHeight === ${height}`)) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await new Promise((r) => setTimeout(r, 100));
+    const canvas = await evaluate("!!document.getElementById('canvas')") ? await canvasBox() : null;
+    return { canvas, viewport: await evaluate('[innerWidth, innerHeight]') };
+  },
+  async touchdown({ x, y }) { const p = await at(x, y); await page.touchscreen.touchStart(p.x, p.y); },
+  async touchup() { await page.touchscreen.touchEnd(); },
+  async tap({ x, y, hold_ms, css }) {
+    const p = css ? { x, y } : await at(x, y);
+    await page.touchscreen.touchStart(p.x, p.y);
+    await new Promise((r) => setTimeout(r, hold_ms || 60));
+    await page.touchscreen.touchEnd();
+  },
+  async tap_element({ selector, hold_ms }) {
+    const b = await (await page.$(selector)).boundingBox();
+    await page.touchscreen.touchStart(b.x + b.width / 2, b.y + b.height / 2);
+    await new Promise((r) => setTimeout(r, hold_ms || 60));
+    await page.touchscreen.touchEnd();
+  },
+  async insert_text({ text }) { await page.keyboard.sendCharacter(text); },
+  async keyspec({ key, modifiers, commands }) {
+    for (const m of modifiers || []) await page.keyboard.down(m);
+    await page.keyboard.down(key, { commands: commands || [] });
+    await page.keyboard.up(key);
+    for (const m of [...(modifiers || [])].reverse()) await page.keyboard.up(m);
+  },
   async down() { await page.mouse.down(); },
   async up() { await page.mouse.up(); },
   async key({ keys }) {
@@ -144,7 +240,7 @@ const ops = {
   async drop({ path, x, y }) {
     // A file dragged in from outside the page: the drag's enter, its moves
     // and the drop, through the DevTools protocol.
-    const p = at(x, y);
+    const p = await at(x, y);
     const session = await page.createCDPSession();
     const data = { items: [], files: [path], dragOperationsMask: 1 };
     for (const type of ['dragEnter', 'dragOver', 'drop']) {
@@ -155,7 +251,7 @@ const ops = {
   },
   async init_script({ js }) { return { id: (await page.evaluateOnNewDocument(js)).identifier }; },
   async remove_init_script({ id }) { await page.removeScriptToEvaluateOnNewDocument(id); },
-  async eval({ js }) { return { value: await page.evaluate(js) }; },
+  async eval({ js }) { return { value: await evaluate(js) }; },
   async cdp({ method, params }) {
     if (kind !== 'chromium') throw new Error(`${method}: the DevTools protocol is Chromium's`);
     cdp = cdp || await page.createCDPSession();

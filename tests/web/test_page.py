@@ -134,7 +134,10 @@ def test_page_title_icon_focus_and_nothing_else(page, url):
         const c = document.getElementById('canvas');
         const r = c.getBoundingClientRect();
         const icon = document.querySelector('link[rel=icon]');
-        const others = [...document.body.querySelectorAll('*')].filter(e => e !== c && e.tagName !== 'SCRIPT');
+        // The page's own controls (full screen; back and the touch keyboard's input on a touch screen) aside.
+        const own = ['controls', 'fullscreen', 'back', 'keys', 'safe'];
+        const others = [...document.body.querySelectorAll('*')].filter(e => e !== c && e.tagName !== 'SCRIPT'
+            && !own.includes(e.id) && !e.closest('#controls'));
         return { title: document.title, focused: document.activeElement === c, icon: icon && icon.href,
                  centre: [r.x + r.width / 2, r.y + r.height / 2], size: [c.width, c.height, r.width, r.height],
                  viewport: [innerWidth / 2, innerHeight / 2], others: others.map(e => e.tagName),

@@ -5,7 +5,11 @@
 // after its due time, and the file chooser waits for its own answer. Between
 // them the page is idle. SDL 2.26 in a browser has no clipboard, no drop and
 // no dialog; paste, drop and the browser's file chooser are done here and
-// handed to the game through its event queue. A picked or dropped file is
+// handed to the game through its event queue. So are the pointer (mapped
+// onto the canvas's pixels at whatever size the page shows it) and touch;
+// the browser keeps its own keys (Tab, F5, F11, Ctrl+R, zoom ...): SDL gets
+// only those the game uses.
+// A picked or dropped file is
 // never copied: the game reads it from the player's disk as it reads any file,
 // through the in-memory file system, as far as it reads it.
 Module['preRun'] = Module['preRun'] || [];
@@ -43,6 +47,9 @@ Module['leapwick'] = (function () {
   // quarter of a game frame: on a 60 Hz display every animation frame, on
   // 120 Hz every second one, so the game keeps 60 frames a second.
   function waitForFrame(remainingMs, frameMs) {
+    // A touch held while play goes on (no box to type in) is the runner's
+    // Space, not a tap when it ends.
+    if (!box) Object.keys(touches).forEach(function (id) { touches[id].play = true; });
     var due = performance.now() + remainingMs - frameMs / 4;
     return new Promise(function (resolve) {
       function tick() {
@@ -52,6 +59,198 @@ Module['leapwick'] = (function () {
       requestAnimationFrame(tick);
     });
   }
+
+  // ---- The pointer: the browser's positions onto the canvas's pixels ----
+  // SDL 2.26 takes a position in whole CSS pixels and scales that, which
+  // misses pixels when the canvas is shown smaller than 900 x 600; here the
+  // browser's own fractional position is mapped, so a press lands on the
+  // pixel under it at every size and device pixel ratio. SDL sees none of
+  // the mouse's or touches' events.
+  function pixelAt(clientX, clientY) {
+    var c = canvas(), r = c.getBoundingClientRect();
+    var x = Math.floor((clientX - r.left) * c.width / r.width);
+    var y = Math.floor((clientY - r.top) * c.height / r.height);
+    return { x: Math.min(Math.max(x, 0), c.width - 1), y: Math.min(Math.max(y, 0), c.height - 1) };
+  }
+  ['mousedown', 'mouseup', 'mousemove', 'touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function (type) {
+    window.addEventListener(type, function (e) { e.stopPropagation(); }, true);
+  });
+  // The mouse (and a pen): its held buttons, in SDL's numbering (1 left, 2 middle, 3 right).
+  var held = 0;
+  var SDL_BUTTON = [[1, 1], [4, 2], [2, 3]];  // the DOM's `buttons` bit, SDL's button
+  // Whether the game can take input yet (the page's events come from the start).
+  function ready() { return typeof runtimeInitialized !== 'undefined' && runtimeInitialized && !ABORT; }
+  function onPointer(e) {
+    if (e.pointerType === 'touch' || !ready()) return;
+    var c = canvas();
+    var on = e.target === c;
+    if (e.type === 'pointerdown') {
+      if (!on) return;
+      // SDL's own press would keep the keyboard where it was: a press on the canvas gives it the keyboard.
+      c.focus({ preventScroll: true });
+    }
+    var now = 0;
+    if (on || held) {
+      SDL_BUTTON.forEach(function (b) { if (e.buttons & b[0]) now |= 1 << b[1]; });
+      if (!on) now &= held;  // outside the canvas a button only goes up
+    }
+    if (!on && now === held) return;
+    var p = on ? pixelAt(e.clientX, e.clientY) : last;
+    last = p;
+    if (now === held) Module['_leapwick_pointer'](p.x, p.y, 0, 0);
+    SDL_BUTTON.forEach(function (b) {
+      var bit = 1 << b[1];
+      if ((now & bit) !== (held & bit)) Module['_leapwick_pointer'](p.x, p.y, b[1], now & bit ? 1 : 0);
+    });
+    held = now;
+    wake();
+  }
+  var last = { x: 0, y: 0 };
+  ['pointerdown', 'pointermove', 'pointerup', 'pointercancel'].forEach(function (type) {
+    window.addEventListener(type, onPointer, true);
+  });
+
+  // ---- Touch: a tap is a click, a touch held in play is Space ----
+  // A tap's press reaches the game when the finger lifts, where it went
+  // down: the end of a touch is what a browser counts as the player's
+  // gesture, so a file chooser it opens is allowed however long the finger
+  // stayed. A touch anywhere on the page but its controls is Space held for
+  // as long as it is held; one held while play went on is not a tap when it
+  // ends (the finger that jumped into an obstacle does not press "restart").
+  var touches = {};
+  var box = null;          // where the setup screen's box is, in the canvas's pixels; null: not on that screen
+  var keys = null;         // the hidden input the screen's keyboard types into
+  function isGame(target) {
+    return target === canvas() || target === document.body || target === document.documentElement;
+  }
+  function touchSpace() {
+    Module['_leapwick_touch_space'](Object.keys(touches).length > 0 ? 1 : 0);
+  }
+  function onTouch(e) {
+    if (!isGame(e.target) || !ready()) return;
+    document.documentElement.classList.add('touch');
+    if (e.cancelable) e.preventDefault();
+    var c = canvas(), r = c.getBoundingClientRect();
+    Array.prototype.forEach.call(e.changedTouches, function (t) {
+      if (e.type === 'touchstart') {
+        var inside = t.clientX >= r.left && t.clientX < r.right && t.clientY >= r.top && t.clientY < r.bottom;
+        var p = pixelAt(t.clientX, t.clientY);
+        touches[t.identifier] = { x: p.x, y: p.y, tap: inside, play: false };
+      } else if (e.type === 'touchend' || e.type === 'touchcancel') {
+        var was = touches[t.identifier];
+        delete touches[t.identifier];
+        if (was && e.type === 'touchend' && was.tap && !was.play) tap(was.x, was.y);
+      }
+    });
+    touchSpace();
+    wake();
+  }
+  function tap(x, y) {
+    Module['_leapwick_tap'](x, y);
+    // On the box, the screen's keyboard comes up (only inside the gesture
+    // may a page bring it up); anywhere else it goes down.
+    if (box && keys && x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h) {
+      placeKeys();
+      keys.focus({ preventScroll: true });
+    } else {
+      canvas().focus({ preventScroll: true });
+    }
+  }
+  ['touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function (type) {
+    window.addEventListener(type, onTouch, { capture: true, passive: false });
+  });
+
+  // The game tells where its box is while the setup screen shows (null: in play, game over).
+  function textBox(shown, x, y, w, h) {
+    box = shown ? { x: x, y: y, w: w, h: h } : null;
+    document.documentElement.classList.toggle('setup', !!box);
+    if (!box && keys && document.activeElement === keys) canvas().focus({ preventScroll: true });
+  }
+
+  // ---- The screen's keyboard: what is typed in the hidden input goes to the game ----
+  // The input holds one space, so that Backspace always has something to
+  // delete and says so; each change is taken and the space put back.
+  var HOLD = ' ';
+  function placeKeys() {
+    var c = canvas(), r = c.getBoundingClientRect();
+    keys.style.left = (r.left + box.x * r.width / c.width) + 'px';
+    keys.style.top = (r.top + box.y * r.height / c.height) + 'px';
+    keys.value = HOLD;
+  }
+  function onKeysInput(e) {
+    if (!ready()) return;
+    var type = e.inputType || '';
+    var v = keys.value;
+    if (type.indexOf('delete') === 0 || v.length < HOLD.length) {
+      Module['_leapwick_key'](8);  // SDLK_BACKSPACE
+    } else {
+      var text = e.data != null ? e.data : (v.indexOf(HOLD) === 0 ? v.slice(HOLD.length) : v);
+      Array.from(text).forEach(function (ch) {
+        var n = lengthBytesUTF8(ch) + 1;
+        var p = _malloc(n);
+        if (!p) return;
+        stringToUTF8(ch, p, n);
+        Module['_leapwick_text'](p);
+        _free(p);
+      });
+    }
+    keys.value = HOLD;
+    wake();
+  }
+  function listenForControls(back, input) {
+    back.addEventListener('click', function () {
+      if (!ready()) return;
+      Module['_leapwick_back']();
+      wake();
+    });
+    if (!input) return;
+    keys = input;
+    keys.value = HOLD;
+    keys.addEventListener('input', onKeysInput);
+    keys.addEventListener('keydown', function (e) {
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        Module['_leapwick_key'](13);  // SDLK_RETURN
+        wake();
+      }
+    });
+    // A paste from the screen's keyboard (its clipboard key, or a long
+    // press), as Ctrl+V on the canvas.
+    keys.addEventListener('paste', function (e) {
+      e.preventDefault();
+      e.stopPropagation();
+      var data = e.clipboardData;
+      var text = data ? data.getData('text/plain') : '';
+      deliverPaste(text ? text : null);
+    });
+  }
+
+  // ---- Keys: the browser's own stay the browser's ----
+  // SDL cancels the browser's default for Tab, F1-F15, the arrows and every
+  // key with Ctrl: zoom, reload, find, full screen and leaving the canvas by
+  // Tab would die. The game uses the keys that type, Backspace, Return and
+  // Ctrl+V (done by the page, below); SDL gets those and no others. Every
+  // key's release goes to SDL, so nothing stays held there.
+  var keyToGame = true;
+  function keyForGame(e) {
+    if ((e.ctrlKey && !e.altKey) || e.metaKey) return false;
+    if (e.key === 'Backspace' || e.key === 'Enter') return true;
+    return typeof e.key === 'string' && Array.from(e.key).length === 1;
+  }
+  window.addEventListener('keydown', function (e) {
+    if (e.target !== canvas()) return;
+    if (isPasteKey(e)) {
+      e.stopPropagation();
+      if (pasteTimer !== null) clearTimeout(pasteTimer);
+      pasteTimer = setTimeout(function () { pasteTimer = null; deliverPaste(null); }, 200);
+      return;
+    }
+    keyToGame = keyForGame(e);
+    if (!keyToGame) e.stopPropagation();
+  }, true);
+  window.addEventListener('keypress', function (e) {
+    if (e.target === canvas() && !keyToGame) e.stopPropagation();
+  }, true);
 
   // The browser's turn at once (input, drawing), then the game's again: a
   // message to the page itself, which no browser holds back as it may hold
@@ -187,12 +386,6 @@ Module['leapwick'] = (function () {
       input.remove();
       canvas().focus();
     };
-    // A browser opens a chooser only while a click or key press is recent.
-    if (navigator.userActivation && !navigator.userActivation.isActive) {
-      done();
-      err('leapwick: the file chooser needs a click that is still fresh; nothing picked');
-      return Promise.resolve(0);
-    }
     return new Promise(function (resolve) {
       var answered = false;
       // The one answer: a file, or none. Whatever comes after it (a late
@@ -212,20 +405,39 @@ Module['leapwick'] = (function () {
       // the page, which cannot come while the chooser is open, means it closed
       // without a file.
       var closed = function (e) { if (e.isTrusted) answer(null); };
-      window.addEventListener('pointerdown', closed, true);
-      window.addEventListener('keydown', closed, true);
-      input.click();
+      whenActive(function () {
+        input.click();
+        window.addEventListener('pointerdown', closed, true);
+        window.addEventListener('keydown', closed, true);
+      });
     });
+  }
+
+  // A browser opens a chooser only while the player's click, tap or key
+  // press is recent. Should the game ask without one (a press no player
+  // made), the chooser opens at the player's next one, inside it; the pick
+  // the game has stays meanwhile (a refusal would count as a cancel and lose it).
+  var ACTIVATING = ['mousedown', 'pointerup', 'touchend', 'keydown'];
+  function whenActive(open) {
+    if (!navigator.userActivation || navigator.userActivation.isActive) { open(); return; }
+    err('leapwick: the file chooser opens at the next click, tap or key press');
+    var next = function (e) {
+      if (!e.isTrusted || !navigator.userActivation.isActive) return;
+      ACTIVATING.forEach(function (type) { window.removeEventListener(type, next, true); });
+      open();
+    };
+    ACTIVATING.forEach(function (type) { window.addEventListener(type, next, true); });
   }
 
   // ---- Paste ----
   // SDL cancels the browser's default for Ctrl+key, so no paste would come:
-  // Ctrl+V is kept from SDL, the browser pastes, and the text goes to the
-  // game with the key press. Where no paste event follows, the key press
+  // Ctrl+V is kept from SDL (with the browser's keys, above), the browser
+  // pastes, and the text goes to the game with the key press. Where no paste event follows, the key press
   // still reaches the game, with nothing to paste.
   var pasteTimer = null;
-  function isCtrlV(e) {
-    return e.ctrlKey && !e.altKey && !e.metaKey && (e.keyCode === 86 || e.key === 'v' || e.key === 'V');
+  // Ctrl+V, and Cmd+V as a Mac pastes.
+  function isPasteKey(e) {
+    return (e.ctrlKey || e.metaKey) && !e.altKey && (e.keyCode === 86 || e.key === 'v' || e.key === 'V');
   }
   function deliverPaste(text) {
     if (pasteTimer !== null) { clearTimeout(pasteTimer); pasteTimer = null; }
@@ -241,12 +453,6 @@ Module['leapwick'] = (function () {
     }
     wake();
   }
-  document.addEventListener('keydown', function (e) {
-    if (!isCtrlV(e) || e.target !== canvas()) return;
-    e.stopPropagation();
-    if (pasteTimer !== null) clearTimeout(pasteTimer);
-    pasteTimer = setTimeout(function () { pasteTimer = null; deliverPaste(null); }, 200);
-  }, true);
   document.addEventListener('paste', function (e) {
     if (pasteTimer === null) return;
     e.preventDefault();
@@ -298,6 +504,8 @@ Module['leapwick'] = (function () {
     chooseFile: chooseFile,
     forgetFile: forgetFile,
     listenForDrops: listenForDrops,
+    listenForControls: listenForControls,
+    textBox: textBox,
     fatal: fatal,
   };
 })();

@@ -1,9 +1,18 @@
 // The platform in a web page (built with emscripten, run with Asyncify so the
-// game's loops can wait): SDL's event queue, keyboard, mouse and window
-// surface as everywhere, and the waits, the file chooser, paste and drop done
-// by the page (page.js). A browser gives a page no blocking calls; each wait
-// here hands control back to the browser until the page wakes the game, so a
-// waiting game costs what an idle page does.
+// game's loops can wait): SDL's event queue, keyboard and window surface as
+// everywhere, and the waits, the file chooser, paste, drop, the pointer and
+// touch done by the page (page.js). A browser gives a page no blocking calls;
+// each wait here hands control back to the browser until the page wakes the
+// game, so a waiting game costs what an idle page does.
+//
+// The pointer: the page maps the browser's own (fractional) positions onto
+// the canvas's 900 x 600 pixels, whatever size the canvas is shown at, and
+// hands them over here; SDL 2.26 would truncate them to whole CSS pixels
+// first, which misses pixels on a canvas shown smaller. Touch: a tap is a
+// click (its press comes when the finger lifts, which the browser counts as
+// the gesture a file chooser needs), a touch held in play is Space held, and
+// the page's back control presses B; all through SDL's event queue and the
+// held keys, as the desktop's keys and mouse come.
 #include <emscripten.h>
 
 #include <chrono>
@@ -21,6 +30,54 @@ namespace {
 // What the page pasted with the last Ctrl+V: text/plain as UTF-8, or nothing
 // when the clipboard held no text.
 std::optional<std::string> g_pasted;
+
+// The pointer in the canvas's pixels and its held buttons, as the page saw them.
+media::MouseState g_mouse;
+// A tap not yet seen: the left button counts as held until the game has
+// looked at the mouse once (or waited out a frame without looking).
+bool g_tap = false;
+// Touches held that count as Space, and a press of the back control not yet
+// seen by the game's held keys.
+bool g_touch_space = false;
+bool g_back = false;
+
+Uint32 window_id() { return SDL_GetWindowID(SDL_GetKeyboardFocus()); }
+
+void push_motion(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = window_id();
+  e.motion.x = x;
+  e.motion.y = y;
+  e.motion.xrel = x - g_mouse.x;
+  e.motion.yrel = y - g_mouse.y;
+  e.motion.state = g_mouse.buttons;
+  g_mouse.x = x;
+  g_mouse.y = y;
+  SDL_PushEvent(&e);
+}
+
+void push_button(int button, bool pressed) {
+  SDL_Event e{};
+  e.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = window_id();
+  e.button.button = static_cast<Uint8>(button);
+  e.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = g_mouse.x;
+  e.button.y = g_mouse.y;
+  SDL_PushEvent(&e);
+}
+
+void push_key(SDL_Keycode key, bool pressed) {
+  SDL_Event e{};
+  e.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = window_id();
+  e.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  SDL_PushEvent(&e);
+}
 
 }  // namespace
 
@@ -58,6 +115,59 @@ EMSCRIPTEN_KEEPALIVE void leapwick_dropped(const char* path) {
   if (SDL_PushEvent(&e) != 1) SDL_free(e.drop.file);
 }
 
+// The pointer moved to (x, y) in the canvas's pixels; button 1-3 (SDL's
+// numbering) went down or up there, or 0: a move only.
+EMSCRIPTEN_KEEPALIVE void leapwick_pointer(int x, int y, int button, int pressed) {
+  if (x != g_mouse.x || y != g_mouse.y || button == 0) push_motion(x, y);
+  if (button < SDL_BUTTON_LEFT || button > SDL_BUTTON_RIGHT) return;
+  const Uint32 mask = SDL_BUTTON(button);
+  if (pressed) {
+    if (g_mouse.buttons & mask) return;
+    g_mouse.buttons |= mask;
+  } else {
+    if (!(g_mouse.buttons & mask)) return;
+    g_mouse.buttons &= ~mask;
+  }
+  push_button(button, pressed != 0);
+}
+
+// A tap at (x, y): the left button pressed and let go there, the press held
+// for the game's next look at the mouse.
+EMSCRIPTEN_KEEPALIVE void leapwick_tap(int x, int y) {
+  push_motion(x, y);
+  push_button(SDL_BUTTON_LEFT, true);
+  push_button(SDL_BUTTON_LEFT, false);
+  g_tap = true;
+}
+
+// Whether a touch that counts as Space is held.
+EMSCRIPTEN_KEEPALIVE void leapwick_touch_space(int held) { g_touch_space = held != 0; }
+
+// The back control: B pressed, for the game's next look at the held keys.
+EMSCRIPTEN_KEEPALIVE void leapwick_back() {
+  g_back = true;
+  push_key(SDLK_b, true);
+  push_key(SDLK_b, false);
+}
+
+// A key of the screen's keyboard: Backspace or Return (text comes as text).
+EMSCRIPTEN_KEEPALIVE void leapwick_key(int key) {
+  if (key != SDLK_BACKSPACE && key != SDLK_RETURN) return;
+  push_key(key, true);
+  push_key(key, false);
+}
+
+// Text the screen's keyboard typed: one character, UTF-8, as SDL's text input
+// reports a key's text.
+EMSCRIPTEN_KEEPALIVE void leapwick_text(const char* utf8) {
+  if (!utf8 || !*utf8) return;
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = window_id();
+  SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+  SDL_PushEvent(&e);
+}
+
 }  // extern "C"
 
 namespace media {
@@ -74,6 +184,8 @@ EM_ASYNC_JS(void, page_sleep, (double ms), { await Module['leapwick'].sleep(ms);
 
 EM_ASYNC_JS(char*, page_choose_file, (), { return await Module['leapwick'].chooseFile(); });
 
+EM_JS(void, page_text_box, (int shown, int x, int y, int w, int h),
+      { Module['leapwick'].textBox(shown, x, y, w, h); });
 EM_JS(void, page_forget_file, (const char* path), { Module['leapwick'].forgetFile(UTF8ToString(path)); });
 
 struct MallocFree {
@@ -115,6 +227,28 @@ class WebPlatform final : public SdlPlatform {
     }
   }
 
+  KeySnapshot key_snapshot() override {
+    KeySnapshot keys = SdlPlatform::key_snapshot();
+    if (g_touch_space) keys.hold(SDLK_SPACE);
+    if (g_back) keys.hold(SDLK_b);
+    g_back = false;
+    return keys;
+  }
+
+  MouseState mouse() override {
+    MouseState m = g_mouse;
+    if (g_tap) m.buttons |= SDL_BUTTON_LMASK;
+    g_tap = false;
+    return m;
+  }
+
+  void text_box(std::optional<Rect> where) override {
+    if (where)
+      page_text_box(1, where->x, where->y, where->w, where->h);
+    else
+      page_text_box(0, 0, 0, 0, 0);
+  }
+
   // A game frame goes at the first animation frame at or after its due time
   // (see page.js), so a 120 Hz display still gets 60 game frames a second. A
   // frame whose time has already come when it is asked for (the display's
@@ -123,6 +257,8 @@ class WebPlatform final : public SdlPlatform {
   // the browser shows the last one): 60 game frames a second whatever the
   // display's rate, never more.
   void wait_frame(FrameClock& clock, int framerate) override {
+    // A tap the frame did not look at was meant for a screen now gone.
+    g_tap = false;
     using namespace std::chrono;
     const auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / framerate));
     const auto due = clock.last + frame;
