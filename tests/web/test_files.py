@@ -5,7 +5,6 @@ away, the chooser is cancelled only when it closes, a file dropped anywhere
 on the page is a drop on the game; and the page says why when it cannot start."""
 from __future__ import annotations
 
-import os
 import re
 import shutil
 import subprocess

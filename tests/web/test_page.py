@@ -113,6 +113,12 @@ NEEDS_CDP = ("Firefox's pages stop answering clicks after picks answered through
              "(not yet understood); BiDi has no drag and drop of files")
 
 
+def chromium_only(kind):
+    # WebKit's driver gives the file to the page's own input (webkit.py).
+    if kind == "firefox":
+        pytest.skip(NEEDS_CDP)
+
+
 def test_lane_in_the_browser(page, pics, kind):
     chromium_only(kind)
     made, accented, _ = pics
