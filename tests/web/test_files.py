@@ -15,6 +15,7 @@ from pathlib import Path
 import pytest
 
 import browser
+from limits import needs_init_script, picks_played
 import pictures
 import screens
 import session
@@ -57,15 +58,6 @@ READS = """
 JS_HEAP = "performance.memory ? performance.memory.usedJSHeapSize : null"
 
 
-def picks_played(kind):
-    if kind == "firefox":
-        pytest.skip("Firefox's pages stop answering clicks after picks answered through BiDi's "
-                    "input.setFiles (not yet understood)")
-
-
-def needs_init_script(kind):
-    if kind == "webkit":
-        pytest.skip("WebKit's driver runs no script of the test's before the page's own")
 
 
 @pytest.fixture

@@ -13,6 +13,7 @@ import pytest
 from PIL import Image
 
 import browser
+from limits import needs_init_script, picks_played
 import pictures
 import screens
 from pictures import MAGENTA
@@ -78,15 +79,6 @@ def overlay_probes(art_dir) -> list:
     return found[:6]
 
 
-def picks_played(kind):
-    if kind == "firefox":
-        pytest.skip("Firefox's pages stop answering clicks after picks answered through BiDi's "
-                    "input.setFiles (not yet understood)")
-
-
-def needs_init_script(kind):
-    if kind == "webkit":
-        pytest.skip("WebKit's driver runs no script of the test's before the page's own")
 
 
 def page_at(driver, url, art, out, hz, pics):

@@ -22,6 +22,7 @@ import pictures
 import scenarios
 import screens
 import session
+from limits import drops_played, needs_init_script, picks_played
 from pictures import CYAN, MAGENTA, ORANGE
 
 PASTED = "0.5"
@@ -103,24 +104,8 @@ def lane(g, runner: Path, accented: Path, paste) -> dict:
     return seen
 
 
-# Firefox ESR 153 under WebDriver BiDi dismisses a real file chooser at once,
-# so there the driver answers the page's own file input (driver.mjs), which
-# gives the game its file; but in a run of several tests a page answered that
-# way leaves a later page answering none of the game's clicks (its document
-# without the focus), not yet understood, so picks are played in Chromium
-# and WebKit only. BiDi has no drag and drop of files either.
-NEEDS_CDP = ("Firefox's pages stop answering clicks after picks answered through BiDi's input.setFiles "
-             "(not yet understood); BiDi has no drag and drop of files")
-
-
-def chromium_only(kind):
-    # WebKit's driver gives the file to the page's own input (webkit.py).
-    if kind == "firefox":
-        pytest.skip(NEEDS_CDP)
-
-
 def test_lane_in_the_browser(page, pics, kind):
-    chromium_only(kind)
+    picks_played(kind)
     made, accented, _ = pics
     begun = time.monotonic()
     seen = lane(page, made.runner, accented, page.paste)
@@ -160,7 +145,7 @@ def test_page_title_icon_focus_and_nothing_else(page, url):
 
 @pytest.mark.parametrize("key", ["space", "w"])
 def test_held_jump_key_peaks_378_pixels_up(page, pics, key, kind):
-    chromium_only(kind)
+    picks_played(kind)
     """Every frame the game puts on the canvas has its runner column read in
     the page, so the frame at the peak is never missed (a frame made up for
     runs without an animation frame of its own)."""
@@ -209,9 +194,8 @@ DISPLAY_120_HZ = """
 
 
 def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_out_dir, pics, kind):
-    chromium_only(kind)
-    if kind == "webkit":
-        pytest.skip("WebKit's driver runs no script of the test's before the page's own")
+    picks_played(kind)
+    needs_init_script(kind)
     import browser
     made, _, _ = pics
     script = driver.call("init_script", js=DISPLAY_120_HZ)["id"]
@@ -234,7 +218,7 @@ def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_o
 
 
 def test_a_file_dropped_on_the_canvas_is_a_pick(page, pics, kind):
-    chromium_only(kind)
+    drops_played(kind)
     _, _, dropped = pics
     page.wait_setup("the setup screen before the drop")
     page.drop(dropped)
@@ -262,7 +246,7 @@ def palette_bomb(side: int) -> bytes:
     ("palette bomb.png", lambda made: palette_bomb(40000)),
 ], ids=["text", "truncated", "palette-bomb"])
 def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, name, content, kind):
-    chromium_only(kind)
+    picks_played(kind)
     made, _, _ = pics
     path = scratch / "hostile" / name
     path.parent.mkdir(exist_ok=True)
@@ -278,7 +262,7 @@ def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, na
 
 
 def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, kind):
-    chromium_only(kind)
+    picks_played(kind)
     path = scratch / "photo-24mp.png"
     if not path.exists():
         # 6000 x 4000: gradients with grain, as large a file as a camera's photo.
