@@ -18,6 +18,7 @@ import pytest
 from PIL import Image, ImageChops, ImageStat
 
 import browser
+from limits import needs_init_script
 import pictures
 import screens
 from pictures import MAGENTA
@@ -31,7 +32,8 @@ SIZES = {
     "tablet-landscape": dict(width=1180, height=820, dpr=2, mobile=True, touch=True, landscape=True),
 }
 EMULATED = "Firefox has no device emulation or touch; it is tried at 700 x 500 only"
-NO_PICK = "Firefox's WebDriver BiDi dismisses the file chooser (a `cancel`) before a test can answer it"
+NO_PICK = ("a pick through the browser's own chooser, which only Chromium's protocol answers (Firefox's BiDi "
+           "dismisses it; WebKit's driver gives the file to the page's input without one)")
 
 
 @pytest.fixture(scope="module")
@@ -44,6 +46,8 @@ def sized(driver, url, art, test_out_dir):
     """Gives a function that loads the page afresh at a viewport and gives the
     game (its checks on the canvas's own pixels); the desktop viewport is put
     back afterwards."""
+    if driver.kind == "webkit":
+        pytest.skip("WebKit's driver sets no viewport (its window's size holds MiniBrowser's own bars too)")
     def at(viewport: dict) -> browser.PageGame:
         driver.call("viewport", **viewport)
         g = browser.PageGame(driver, url, art, test_out_dir, bitmap=True)
@@ -294,6 +298,7 @@ def test_the_browsers_keys_stay_the_browsers(driver, url, art, test_out_dir, kin
     browser reloads, zooms or goes full screen for no key sent through its
     protocol, so what is checked is that the page leaves them to it); Tab
     takes the keyboard to the next control. The game's keys still reach it."""
+    needs_init_script(kind)
     script = driver.call("init_script", js=NOTE_CANCELLED)["id"]
     try:
         g = browser.PageGame(driver, url, art, test_out_dir)

@@ -46,7 +46,8 @@ TRACK_TOPS = """(() => {
 @pytest.fixture
 def phone(driver, url, art, test_out_dir, kind):
     if kind != "chromium":
-        pytest.skip("Firefox has no touch emulation through WebDriver BiDi")
+        pytest.skip("only Chromium emulates a touch screen through its protocol (Firefox's BiDi has no touch; "
+                    "WebKit's driver sends touches as mouse events)")
     driver.call("viewport", **PHONE)
     g = browser.PageGame(driver, url, art, test_out_dir, bitmap=True)
     g.start()
@@ -189,7 +190,8 @@ def test_a_chooser_asked_for_without_a_gesture_keeps_the_pick(page, runner, kind
     refusal counted as a cancel used to lose the pick. Now the prompt screen
     stays until the player's next click, which opens the chooser."""
     if kind != "chromium":
-        pytest.skip("Firefox's WebDriver BiDi dismisses the file chooser (a `cancel`) before a test can answer it")
+        pytest.skip("only Chromium's protocol tells when the page's file chooser opens (Firefox's BiDi dismisses "
+                    "it; WebKit's driver answers the page's input without one)")
     page.pick(runner)
     page.wait_setup(extra=lambda img: screens.preview_problem(img, page.art, MAGENTA))
     # The protocol's page scripts count as a gesture for a few seconds: the

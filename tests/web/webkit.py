@@ -93,7 +93,7 @@ class WebKitDriver:
     """WebKitGTK's MiniBrowser on the lane's own display; call() as browser.Driver's."""
 
     kind = "webkit"
-    ops = ("open", "shot", "move", "down", "up", "key", "keydown", "keyup", "type", "arm_chooser",
+    ops = ("open", "shot", "bitmap", "move", "down", "up", "click_page", "key", "keydown", "keyup", "type", "arm_chooser",
            "chooser_opened", "chooser", "clipboard", "drop", "eval", "close")
 
     def __init__(self, display: sess.Session, log_path: Path):
@@ -171,6 +171,10 @@ class WebKitDriver:
         self.write_log(got[1])
         return {"png": got[0].split(",", 1)[1]}
 
+    def op_bitmap(self) -> dict:
+        """The canvas's own pixels: what the shot here already is."""
+        return self.op_shot()
+
     def op_eval(self, js: str) -> dict:
         got = self.browser.execute_async_script(EVAL, js)
         if got is None or "error" in got:
@@ -206,6 +210,14 @@ class WebKitDriver:
 
     def op_up(self) -> None:
         a = self.actions()
+        a.pointer_action.pointer_up()
+        a.perform()
+
+    def op_click_page(self, x: float, y: float) -> None:
+        """A click at CSS pixel (x, y) of the page (the margin, a control)."""
+        a = self.actions()
+        a.pointer_action.move_to_location(int(round(x)), int(round(y)))
+        a.pointer_action.pointer_down()
         a.pointer_action.pointer_up()
         a.perform()
 
