@@ -38,15 +38,16 @@ self.addEventListener('install', (event) => {
 
 // A newer build waits until the page asks for it (it does before the game
 // starts, and loads again), so one page never mixes two builds' files. It
-// takes over only when the asking page is the only one of the scope: another
-// tab of the older build, open or still loading, would otherwise be handed to
-// this build half-way and load the rest of its files from it. The answer
-// goes back on the message's port: true when this build takes over. The
-// first visit's page is not taken over: it has every file from the server.
+// takes over only when the asking page is the only one of the scope (tabs and
+// frames; Firefox counts workers among the clients too, so windows only):
+// another tab of the older build, open or still loading, would otherwise be
+// handed to this build half-way and load the rest of its files from it. The
+// answer goes back on the message's port: true when this build takes over.
+// The first visit's page is not taken over: it has every file from the server.
 self.addEventListener('message', (event) => {
   if (event.data !== 'leapwick-take-over' || !event.ports[0]) return;
   event.waitUntil((async () => {
-    const others = (await self.clients.matchAll({ type: 'all', includeUncontrolled: true }))
+    const others = (await self.clients.matchAll({ type: 'window', includeUncontrolled: true }))
       .filter((client) => client.url.startsWith(SCOPE) && !(event.source && client.id === event.source.id));
     const alone = others.length === 0;
     if (alone) await self.skipWaiting();
