@@ -50,8 +50,10 @@ self.addEventListener('message', (event) => {
     const others = (await self.clients.matchAll({ type: 'window', includeUncontrolled: true }))
       .filter((client) => client.url.startsWith(SCOPE) && !(event.source && client.id === event.source.id));
     const alone = others.length === 0;
-    if (alone) await self.skipWaiting();
     event.ports[0].postMessage(alone);
+    // Not waited for: WebKit was seen to keep this build activating for good
+    // when this event's lifetime waited on it.
+    if (alone) self.skipWaiting();
   })());
 });
 
