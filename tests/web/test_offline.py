@@ -103,13 +103,7 @@ def offline_start(g, kind: str, server: Server) -> None:
 
 
 def play(g, kind: str, scratch: Path, what: str) -> None:
-    """Into play with a picked runner; in Firefox, whose picks the lane cannot
-    make (test_page.py), the game's answer to a factor without a picture."""
-    if kind == "firefox":
-        g.enter_factor("1")
-        g.save(what, g.wait_for(f"{what}: the error screen (no picture picked)", screens.error_problem, timeout=15))
-        g.wait_setup(f"{what}: the setup screen after the error screen", timeout=15)
-        return
+    """Into play with a picked runner."""
     runner = scratch / "offline runner.png"
     pictures.solid(pictures.MAGENTA).save(runner)
     g.pick(runner)
