@@ -201,13 +201,19 @@ def assert_kept_is(g, build: str, folder: Path, scope_path: str) -> None:
     assert not wrong, f"the cache of build {build} holds files of another build: {sorted(wrong)}"
 
 
+def first_visit(driver, url: str, art, test_out_dir, build: str):
+    """The page visited once: the setup screen, and its worker keeping this build."""
+    g = browser.PageGame(driver, url, art, test_out_dir)
+    g.start()
+    g.wait_setup(f"the setup screen on the first visit of {url}")
+    wait_kept(g, build, controlled=False)
+    return g
+
+
 def test_after_one_visit_the_game_plays_without_a_network(driver, own_site, art, test_out_dir, scratch, kind):
     folder, server, url = own_site
     build = build_of(folder)
-    g = browser.PageGame(driver, url, art, test_out_dir)
-    g.start()
-    g.wait_setup("the setup screen on the first visit")
-    wait_kept(g, build, controlled=False)
+    g = first_visit(driver, url, art, test_out_dir, build)
 
     offline_start(g, kind, server)
     g.save("offline-setup", g.wait_setup("the setup screen, the page loaded again without a network", timeout=30))
@@ -239,24 +245,30 @@ def rebuild(old: Path, new: Path) -> str:
     return build_of(new)
 
 
+def new_build_of(folder: Path, scratch: Path) -> tuple[Path, str]:
+    new = Path(tempfile.mkdtemp(prefix="rebuilt-", dir=scratch)) / "site"
+    return new, rebuild(folder, new)
+
+
+def take(new: Path, folder: Path, names=None) -> None:
+    """The host copies files of the new build over the old (all of them, its worker last, unless named)."""
+    paths = [p for p in sorted(new.rglob("*"), key=lambda p: p.name == "sw.js") if p.is_file()]
+    for path in paths:
+        if names is None or path.name in names:
+            shutil.copy(path, folder / path.relative_to(new))
+
+
 def test_a_new_build_replaces_the_kept_one_at_the_next_visit(driver, own_site, art, test_out_dir, scratch, kind):
     folder, server, url = own_site
     old_build = build_of(folder)
     noting = "init_script" in getattr(driver, "ops", ("init_script",))
     script = driver.call("init_script", js=NOTE_BUILDS)["id"] if noting else None
     try:
-        g = browser.PageGame(driver, url, art, test_out_dir)
-        g.start()
-        g.wait_setup("the setup screen of the first build")
-        wait_kept(g, old_build, controlled=False)
+        g = first_visit(driver, url, art, test_out_dir, old_build)
 
-        new = Path(tempfile.mkdtemp(prefix="rebuilt-", dir=scratch)) / "site"
-        new_build = rebuild(folder, new)
+        new, new_build = new_build_of(folder, scratch)
         assert new_build != old_build
-        # The server takes the new build, its worker last.
-        for path in sorted(new.rglob("*"), key=lambda p: p.name == "sw.js"):
-            if path.is_file():
-                shutil.copy(path, folder / path.relative_to(new))
+        take(new, folder)
 
         # The page may load itself again while the driver still looks for
         # the first document's canvas.
@@ -285,19 +297,6 @@ def test_a_new_build_replaces_the_kept_one_at_the_next_visit(driver, own_site, a
             driver.call("remove_init_script", id=script)
 
 
-def new_build_of(folder: Path, scratch: Path) -> tuple[Path, str]:
-    new = Path(tempfile.mkdtemp(prefix="rebuilt-", dir=scratch)) / "site"
-    return new, rebuild(folder, new)
-
-
-def take(new: Path, folder: Path, names=None) -> None:
-    """The host copies files of the new build over the old (all of them, its worker last, unless named)."""
-    paths = [p for p in sorted(new.rglob("*"), key=lambda p: p.name == "sw.js") if p.is_file()]
-    for path in paths:
-        if names is None or path.name in names:
-            shutil.copy(path, folder / path.relative_to(new))
-
-
 def test_two_installs_on_one_origin_keep_each_their_own(driver, site, served, art, test_out_dir, scratch, kind):
     """A stable build at /a/ and a test build at /b/ of one host, each visited
     once: without a network both still play, each its own build."""
@@ -305,10 +304,7 @@ def test_two_installs_on_one_origin_keep_each_their_own(driver, site, served, ar
     shutil.copytree(site, root / "a")
     b_build = rebuild(root / "a", root / "b")
     a_build = build_of(root / "a")
-    g = browser.PageGame(driver, server.url + "a/", art, test_out_dir)
-    g.start()
-    g.wait_setup("the setup screen at /a/")
-    wait_kept(g, a_build, controlled=False)
+    g = first_visit(driver, server.url + "a/", art, test_out_dir, a_build)
     g.url = server.url + "b/"
     g.start()
     g.wait_setup("the setup screen at /b/")
@@ -328,10 +324,7 @@ def test_a_host_half_way_through_a_new_build_keeps_the_old(driver, own_site, art
     next visit takes the new one, whole, and it plays without a network."""
     folder, server, url = own_site
     old_build = build_of(folder)
-    g = browser.PageGame(driver, url, art, test_out_dir)
-    g.start()
-    g.wait_setup("the setup screen of the first build")
-    wait_kept(g, old_build, controlled=False)
+    g = first_visit(driver, url, art, test_out_dir, old_build)
 
     new, new_build = new_build_of(folder, scratch)
     take(new, folder, names={"sw.js", "index.html"})
@@ -370,10 +363,7 @@ def test_a_tab_of_the_old_build_keeps_it_while_a_new_one_comes(driver, own_site,
     the new build takes over once the old tab is the only one again."""
     folder, server, url = own_site
     old_build = build_of(folder)
-    g = browser.PageGame(driver, url, art, test_out_dir)
-    g.start()
-    g.wait_setup("the setup screen of the first build")
-    wait_kept(g, old_build, controlled=False)
+    g = first_visit(driver, url, art, test_out_dir, old_build)
     g.start()
     g.wait_setup("the setup screen, served by the worker")
     wait_kept(g, old_build)
