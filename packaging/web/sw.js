@@ -51,8 +51,6 @@ self.addEventListener('message', (event) => {
       .filter((client) => client.url.startsWith(SCOPE) && !(event.source && client.id === event.source.id));
     const alone = others.length === 0;
     event.ports[0].postMessage(alone);
-    // Not waited for: WebKit was seen to keep this build activating for good
-    // when this event's lifetime waited on it.
     if (alone) self.skipWaiting();
   })());
 });

@@ -156,7 +156,11 @@ def wait_kept(g, build: str, timeout: float = 60, controlled: bool = True, gone=
         if seen.get("supported") is False:
             pytest.fail("this browser's page has no service workers")
         names = seen.get("caches") or []
-        return ((seen.get("controlled") or not controlled) and seen.get("active") == "activated"
+        # WebKit's page was seen to show its worker "activating" for good once
+        # the worker served it and had done its activation's work (the old
+        # cache gone): a page served by its worker counts as activated.
+        active = seen.get("active") == "activated" or (seen.get("controlled") and seen.get("active") == "activating")
+        return ((seen.get("controlled") or not controlled) and active
                 and len(caches_of(names, build)) == 1 and not any(caches_of(names, b) for b in gone))
     try:
         session.wait_until(f"the page kept as build {build} by its worker", kept, timeout=timeout, step=0.25)
