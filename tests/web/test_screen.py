@@ -483,7 +483,8 @@ def test_a_portals_900_by_600_iframe_shows_the_game_sharp(driver, url, art, test
         far = sum(1 for v in ImageChops.difference(img, reference).convert("L").getdata() if v > 24)
         return None if far <= 50 else (f"{far} of its 540000 pixels differ from the game's own picture by more "
                                        "than 24 levels: not shown at 900 x 600 on whole pixels")
-    framed.wait_for("the game's own setup screen, pixel for pixel, in the portal's iframe", differs)
+    framed.save("shown", framed.wait_for("the game's own setup screen, pixel for pixel, in the portal's iframe",
+                                         differs))
 
 
 def test_a_change_of_the_device_pixel_ratio_alone_fits_the_canvas_again(sized, kind):
