@@ -1,10 +1,11 @@
 // The canvas keeps its 900 x 600 pixels and is shown as large as fits, up
 // to 900 x 600 CSS pixels (in full screen, as large as fits), at whole
 // device pixels and 3:2, centred, with the controls in a margin beside it.
-// Where no margin can hold them, on a touch screen the canvas is made
-// smaller for them; with a mouse they are not shown (a window or a portal's
-// iframe of 900 x 600 shows the game at 900 x 600 on whole pixels: the
-// browser, and the portal, have their own full screen).
+// Where no margin can hold them, on a touch screen and in full screen the
+// canvas is made smaller for them; otherwise, with a mouse, they are not
+// shown (a window or a portal's iframe of 900 x 600 shows the game at
+// 900 x 600 on whole pixels: the browser, and the portal, have their own
+// full screen).
 (function () {
   var root = document.documentElement;
   var canvas = document.getElementById('canvas');
@@ -44,8 +45,9 @@
     var col = barSize(true), row = barSize(false);
     var c = size(W, H), area = { x: 0, y: 0, w: W, h: H }, column = true;
     var noMargin = shown && (W - c.w) / 2 < col.w + GAP && (H - c.h) / 2 < row.h + GAP;
-    if (noMargin && !root.classList.contains('touch')) {
-      // With a mouse, the controls are not shown rather than take from the game.
+    if (noMargin && !full && !root.classList.contains('touch')) {
+      // With a mouse, the controls are not shown rather than take from the
+      // game (in full screen they stay: the way back is among them).
       root.classList.add('no-room');
     } else if (noMargin) {
       // On a touch screen, the canvas beside them, whichever way it is larger.
