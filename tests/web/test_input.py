@@ -33,21 +33,6 @@ DROP = """((name, data) => {
     for (const type of ['dragenter', 'dragover', 'drop']) c.dispatchEvent(new DragEvent(type, at));
 })(%r, %r)"""
 
-# Every animation frame, the time and the top row of the runner's colour in
-# the canvas's column at the runner's x (null: not there).
-TRACK_TOPS = """(() => {
-    const c = document.getElementById('canvas'), ctx = c.getContext('2d');
-    window.leapwickTops = [];
-    const tick = () => {
-        const d = ctx.getImageData(50, 0, 1, 590).data;
-        let top = null;
-        for (let y = 0; y < 590; y++)
-            if (d[4 * y] === 255 && d[4 * y + 1] === 0 && d[4 * y + 2] === 255) { top = y; break; }
-        window.leapwickTops.push([performance.now(), top]);
-        if (window.leapwickTops.length < 6000) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-})()"""
 
 
 @pytest.fixture(scope="module")
@@ -136,7 +121,7 @@ def test_a_key_let_go_off_the_canvas_is_let_go_in_the_game(page, runner, how):
     canvas again)."""
     g = page
     play(g, runner)
-    g.eval(TRACK_TOPS)
+    g.eval(browser.TRACK_TOPS)
     g.keydown("space")
     try:
         g.wait_for("the runner rising while Space is held",
