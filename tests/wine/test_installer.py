@@ -343,7 +343,7 @@ def test_silent_install_for_everyone_not_given_the_rights_ends_with_a_status_and
         x.wait_idle()
     # Wine gives a Windows program's status to Linux as its lowest 8 bits.
     assert r.returncode == status & 0xFF, (f"the installer ended with status {r.returncode}, not {status} "
-                                           f"({status & 0xFF} under Wine), after the rights were {answer}")
+                                           f"({status & 0xFF} under Wine); Windows' answer for the test: {answer}")
     assert bool(elevated.seen) == (answer == "fails"), f"runs with the rights: {sorted(elevated.seen)}"
     x.restart()
     prefix_as_before(x, before, snapshot(x))
