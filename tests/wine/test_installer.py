@@ -15,7 +15,11 @@ administrator rights, in which the installer and the uninstaller for
 everyone start themselves again with them (runas), is walked with an
 installer made for the test that takes "User" as the account type
 (make-installer --account-type-for-tests); Wine starts a runas program
-without asking, and the test sees the elevated runs come and go."""
+without asking, and the test sees the elevated runs come and go. Installers
+made for the test also refuse that run or make it fail
+(--elevation-for-tests): the installer then installs nothing and says so, in
+its exit status when silent, in a message when its pages are walked (read
+from the dialogs' controls by window_text.exe)."""
 from __future__ import annotations
 
 import pwd
