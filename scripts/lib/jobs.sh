@@ -33,6 +33,10 @@ jobs_begin() {
   : >"$jobs_dir/times"
   # The run's own standard error, for messages from the background.
   exec {jobs_err}>&2
+  # Ended from outside: the run fails (and the EXIT trap ends its steps).
+  trap 'jobs_failed="an interrupt (SIGINT)"; exit 130' INT
+  trap 'jobs_failed="a SIGTERM from outside"; exit 143' TERM
+  trap 'jobs_failed="a hang-up (SIGHUP)"; exit 129' HUP
 }
 
 jobs_tell() { echo "$jobs_say: $*" >&"$jobs_err"; }

@@ -84,6 +84,16 @@ false
         told=['the run FAILED at a command after the step "the Linux tests" (status 1)'],
         steps=["the Linux tests"],
         not_told=[]),
+    "the run is ended from outside": dict(
+        body='''
+builds() { step "the slow build" 600 sh "$dir/hang"; }
+background "the builds" 600 "$dir/builds.log" builds
+step "the long tests" 600 sh "$dir/hang"
+''',
+        ended_from_outside=True,
+        told=["the run FAILED at a SIGTERM from outside after"],
+        steps=[],
+        not_told=["the run passed"]),
     "every step passes": dict(
         body='''
 builds() { step "the Windows build" 60 sleep 1; step "the web build" 60 true; }
@@ -125,6 +135,11 @@ jobs_begin test "$dir/state"
     with subprocess.Popen(["bash", str(script)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                           start_new_session=True) as run:
         try:
+            if case.get("ended_from_outside"):
+                # Once both hung steps run, the run's shell is told to end.
+                while len(left_running(mark)) < 2 and run.poll() is None and time.monotonic() < started + 30:
+                    time.sleep(0.05)
+                run.send_signal(signal.SIGTERM)
             output, _ = run.communicate(timeout=60)
         except subprocess.TimeoutExpired:
             os.killpg(run.pid, signal.SIGKILL)
