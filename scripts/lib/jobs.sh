@@ -20,7 +20,8 @@
 #                          showing LOG
 #   wait_for NAME          waits until the background NAME has ended well
 #   jobs_end STATUS        for the run's EXIT trap: ends whatever of the run's
-#                          steps is still running, then tells the times and,
+#                          steps is still running, then tells the times (and
+#                          the CPU time of each step that ended by itself) and,
 #                          unless STATUS is 0, the step that failed
 #
 # A step is watched every half second; deadlines are in whole seconds.
@@ -71,9 +72,17 @@ jobs_end_tree() {
   kill -KILL $pids 2>/dev/null || true
 }
 
-# NAME START OUTCOME [WHERE]: one line of the times told at the end.
+# NAME START OUTCOME [WHERE [CPU]]: one line of the times told at the end (a
+# name holds no "|").
 jobs_record() {
-  printf '%s\t%s\t%s\t%s\t%s\n' "$2" "$((EPOCHSECONDS - $2))" "$1" "$3" "${4:-}" >>"$jobs_dir/times"
+  printf '%s|%s|%s|%s|%s|%s\n' "$2" "$((EPOCHSECONDS - $2))" "$1" "$3" "${4:-}" "${5:-}" >>"$jobs_dir/times"
+}
+
+# The CPU seconds (user and system) of a step's processes, from the `times`
+# its shell wrote at its end (its own, then its children's: ~ "1m2.5s 0m3.1s").
+jobs_cpu() {
+  awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%d", n }' \
+    "$1" 2>/dev/null || true
 }
 
 # NAME WHY: the run fails at the step NAME. Below the run's own shell (in the
@@ -136,7 +145,7 @@ step() {
   jobs_watch
   jobs_last=$name
   [ -n "$where" ] || jobs_tell "$name ..."
-  ( trap 'echo $? >"$rc"' EXIT; "$@"; exit $? ) &
+  ( trap 'status=$?; times >"$rc.cpu"; echo $status >"$rc"' EXIT; "$@"; exit $? ) &
   pid=$!
   [ -n "$where" ] || jobs_fg_pid=$pid jobs_fg_name=$name jobs_fg_start=$start
   until [ -s "$rc" ]; do
@@ -155,10 +164,10 @@ step() {
   jobs_fg_pid=
   status=$(cat "$rc")
   if [ "$status" != 0 ]; then
-    jobs_record "$name" "$start" "failed" "$where"
+    jobs_record "$name" "$start" "failed" "$where" "$(jobs_cpu "$rc.cpu")"
     jobs_fail "$name" "failed (status $status)"
   fi
-  jobs_record "$name" "$start" "passed" "$where"
+  jobs_record "$name" "$start" "passed" "$where" "$(jobs_cpu "$rc.cpu")"
   jobs_tell "$name${where:+ (in the background)} took $(jobs_duration $((EPOCHSECONDS - start)))"
 }
 
@@ -204,8 +213,9 @@ jobs_end() {
     [ -n "$jobs_failed" ] || jobs_failed="a command after the step \"${jobs_last:-(none)}\" (status $status)"
     jobs_tell "the run FAILED at $jobs_failed after $(jobs_duration $((EPOCHSECONDS - jobs_started))); its steps:"
   fi
-  sort -n "$jobs_dir/times" | while IFS=$'\t' read -r start took name outcome where; do
-    printf '%s:   %11s  %s%s%s\n' "$jobs_say" "$(jobs_duration "$took")" "$name" \
+  sort -n "$jobs_dir/times" | while IFS='|' read -r start took name outcome where cpu; do
+    printf '%s:   %11s  %-18s  %s%s%s\n' "$jobs_say" "$(jobs_duration "$took")" \
+      "${cpu:+(CPU $(jobs_duration "$cpu"))}" "$name" \
       "${where:+ (in the background, from $(jobs_duration $((start - jobs_started))))}" \
       "$([ "$outcome" = passed ] || echo ": $outcome")" >&"$jobs_err"
   done

@@ -96,7 +96,11 @@ step "the long tests" 600 sh "$dir/hang"
         not_told=["the run passed"]),
     "every step passes": dict(
         body='''
-builds() { step "the Windows build" 60 sleep 1; step "the web build" 60 true; }
+builds() {
+  step "the Windows build" 60 /usr/bin/python3 -c 'import time
+while time.process_time() < 1.5: pass'
+  step "the web build" 60 true
+}
 background "the builds" 600 "$dir/builds.log" builds
 step "the Linux tests" 60 true
 wait_for "the builds"
@@ -105,6 +109,7 @@ step "the lanes" 60 true
         told=["the builds (in the background) done in", "the run passed in"],
         steps=["the Windows build (in the background, from 0 s)", "the web build (in the background",
                "the Linux tests", "waiting for the builds", "the lanes"],
+        cpu={"the Windows build": 1},
         not_told=["FAILED"]),
 }
 
@@ -154,7 +159,11 @@ jobs_begin test "$dir/state"
     for text in case["not_told"]:
         assert text not in output, output
     times = output[output.rindex("its steps:"):]
-    told = [m.group(1) for m in re.finditer(r"^test: +(?:\d+ min )?\d+ s  (.*)$", times, re.M)]
+    told = {m.group(2): int(m.group(1) or -1) for m in
+            re.finditer(r"^test: +(?:\d+ min )?\d+ s  (?:\(CPU (\d+) s\))? *(.*)$", times, re.M)}
     for text in case["steps"]:
         assert any(step.startswith(text) for step in told), f"no time of {text!r} among the steps told:\n{times}"
+    for name, least in case.get("cpu", {}).items():
+        cpu = [seconds for step, seconds in told.items() if step.startswith(name)]
+        assert cpu and cpu[0] >= least, f"the CPU time of {name} told as {cpu}, not at least {least} s:\n{times}"
     assert not left_running(mark), f"still running after the run: {left_running(mark)}"
