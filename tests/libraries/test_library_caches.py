@@ -138,7 +138,7 @@ NOWHERE = "http://127.0.0.1:9/debian"
 ])
 def test_sdl_checks_of_another_emscripten_are_refused(tmp_path, first_line):
     installed = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "emscripten"], text=True,
-                               capture_output=True).stdout
+                               capture_output=True, timeout=60).stdout
     if not installed:
         pytest.skip("emscripten is not installed (scripts/build-web installs it)")
     # The scripts as they are, beside a seed file of another emscripten.
