@@ -37,7 +37,7 @@ step "the lanes" 60 true
 ''',
         told=["the broken build failed (status 3) (in the background; its log: {dir}/builds.log)",
               "the compiler said no", "the run FAILED at the broken build after"],
-        steps=["the quick build (in the background", "the broken build (in the background"],
+        steps=["the quick build (in the background", "the broken build (in the background…): failed"],
         not_told=["the lanes"]),
     "a background step passes its deadline": dict(
         body='''
@@ -48,7 +48,7 @@ wait_for "the builds"
 ''',
         told=["the hung build passed its deadline of 2 s and was ended (in the background",
               "the run FAILED at the hung build after"],
-        steps=["the hung build (in the background, from 0 s): past its deadline"],
+        steps=["the hung build (in the background…): past its deadline"],
         not_told=[]),
     "a whole background passes its deadline": dict(
         body='''
@@ -107,7 +107,7 @@ wait_for "the builds"
 step "the lanes" 60 true
 ''',
         told=["the builds (in the background) done in", "the run passed in"],
-        steps=["the Windows build (in the background, from 0 s)", "the web build (in the background",
+        steps=["the Windows build (in the background", "the web build (in the background",
                "the Linux tests", "waiting for the builds", "the lanes"],
         cpu={"the Windows build": 1},
         not_told=["FAILED"]),
@@ -161,8 +161,10 @@ jobs_begin test "$dir/state"
     times = output[output.rindex("its steps:"):]
     told = {m.group(2): int(m.group(1) or -1) for m in
             re.finditer(r"^test: +(?:\d+ min )?\d+ s  (?:\(CPU (\d+) s\))? *(.*)$", times, re.M)}
-    for text in case["steps"]:
-        assert any(step.startswith(text) for step in told), f"no time of {text!r} among the steps told:\n{times}"
+    for text in case["steps"]:  # the name, and what follows the "…" further on in its line
+        name, _, rest = text.partition("…")
+        assert any(step.startswith(name) and rest in step for step in told), \
+            f"no time of {text!r} among the steps told:\n{times}"
     for name, least in case.get("cpu", {}).items():
         cpu = [seconds for step, seconds in told.items() if step.startswith(name)]
         assert cpu and cpu[0] >= least, f"the CPU time of {name} told as {cpu}, not at least {least} s:\n{times}"
