@@ -187,7 +187,8 @@ class WebPlatform final : public SdlPlatform {
     release_back();
     for (;;) {
       std::vector<Event> events = note_drops(SdlPlatform::take_events());
-      if (!events.empty()) return events;
+      // (Empty but for events kept back: the batch before a press.)
+      if (!events.empty() || keeping_back()) return events;
       page_wait_for_input();
       turned();
     }
