@@ -73,6 +73,12 @@ def test_first_clicks_after_the_error_screen_count_once(game, scratch):
     scenarios.first_clicks_after_the_error_screen(game, run)
 
 
+def test_keys_then_a_click_during_the_error_screen_act_in_their_order(game):
+    """1, Return and a click on the image button, all during the error screen's
+    pause: the Return is refused again before the dialog opens."""
+    game.cancel_dialog(scenarios.keys_then_a_click_during_the_error_screen(game)[0])
+
+
 def test_one_click_on_the_box_counts_while_another_window_has_the_focus(game):
     focus.first_click_counts(game)
 
