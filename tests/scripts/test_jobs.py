@@ -23,6 +23,13 @@ JOBS = Path(__file__).resolve().parents[2] / "scripts" / "lib" / "jobs.sh"
 # again by its mark.
 HANG = "/usr/bin/python3 -c 'import time; time.sleep(300)' {mark}\n"
 
+# A build that never ends, in a background of LIMIT seconds, beside tests that never end.
+SLOW_BUILD_BESIDE_LONG_TESTS = '''
+builds() {{ step "the slow build" 600 sh "$dir/hang"; }}
+background "the builds" {limit} "$dir/builds.log" builds
+step "the long tests" 600 sh "$dir/hang"
+'''
+
 CASES = {
     "a background step fails": dict(
         body='''
@@ -51,11 +58,7 @@ wait_for "the builds"
         steps=["the hung build (in the background…): past its deadline"],
         not_told=[]),
     "a whole background passes its deadline": dict(
-        body='''
-builds() { step "the slow build" 600 sh "$dir/hang"; }
-background "the builds" 2 "$dir/builds.log" builds
-step "the long tests" 600 sh "$dir/hang"
-''',
+        body=SLOW_BUILD_BESIDE_LONG_TESTS.format(limit=2),
         told=["the builds passed its deadline of 2 s and was ended", "the run FAILED at the builds after"],
         steps=[],
         not_told=[]),
@@ -85,11 +88,7 @@ false
         steps=["the Linux tests"],
         not_told=[]),
     "the run is ended from outside": dict(
-        body='''
-builds() { step "the slow build" 600 sh "$dir/hang"; }
-background "the builds" 600 "$dir/builds.log" builds
-step "the long tests" 600 sh "$dir/hang"
-''',
+        body=SLOW_BUILD_BESIDE_LONG_TESTS.format(limit=600),
         ended_from_outside=True,
         told=["the run FAILED at a SIGTERM from outside after"],
         steps=[],
