@@ -491,6 +491,12 @@ Module['leapwick'] = (function () {
   });
   function listenForDrops() { dropsTaken = true; }
 
+  // A frame has reached the canvas: a test's or benchmark's clock, when one
+  // is set (window.leapwickPresented), notes when. Nothing else is done here.
+  function presented() {
+    if (window['leapwickPresented']) window['leapwickPresented']();
+  }
+
   // A failure that ends the game: the page says it in words (index.html).
   function fatal(line) {
     if (Module['leapwickFailed']) Module['leapwickFailed'](line);
@@ -506,6 +512,7 @@ Module['leapwick'] = (function () {
     listenForDrops: listenForDrops,
     listenForControls: listenForControls,
     textBox: textBox,
+    presented: presented,
     fatal: fatal,
   };
 })();

@@ -186,6 +186,7 @@ EM_ASYNC_JS(char*, page_choose_file, (), { return await Module['leapwick'].choos
 
 EM_JS(void, page_text_box, (int shown, int x, int y, int w, int h),
       { Module['leapwick'].textBox(shown, x, y, w, h); });
+EM_JS(void, page_presented, (), { Module['leapwick'].presented(); });
 EM_JS(void, page_forget_file, (const char* path), { Module['leapwick'].forgetFile(UTF8ToString(path)); });
 
 struct MallocFree {
@@ -240,6 +241,11 @@ class WebPlatform final : public SdlPlatform {
     if (g_tap) m.buttons |= SDL_BUTTON_LMASK;
     g_tap = false;
     return m;
+  }
+
+  void present(SDL_Surface* win) override {
+    SdlPlatform::present(win);
+    page_presented();
   }
 
   void text_box(std::optional<Rect> where) override {
