@@ -20,7 +20,9 @@ Figures (our goals in brackets):
   first frame              from navigation start to the first present   [<= 1 s]
   bytes                    every file of the page, gzipped (-9)          [<= 1.5 MB]
 
-Usage: web_cpu.py SITE_DIR [--seconds S] [--json FILE]
+Usage: web_cpu.py SITE_DIR [--seconds S] [--display-hz HZ] [--json FILE]
+(--display-hz: the page's animation frames made to come at HZ, as a display
+of that rate gives them, for the pacing figures on it)
 (after scripts/build-web, and `npm ci` in tests/web for the driver)
 """
 from __future__ import annotations
@@ -132,9 +134,10 @@ def report(results: dict, json_path: Optional[Path]) -> None:
         json_path.write_text(text + "\n")
 
 
-def open_game(b: "Browser", url: str, scratch: Path) -> browser.PageGame:
-    """The game's page at its setup screen, every frame stamped from its first."""
-    return pace.open_page(b.d, url, ROOT / "imgs", scratch / "game")
+def open_game(b: "Browser", url: str, scratch: Path, display_hz: Optional[float] = None) -> browser.PageGame:
+    """The game's page at its setup screen, every frame stamped from its first;
+    with display_hz, its animation frames at that rate (pace.display)."""
+    return pace.open_page(b.d, url, ROOT / "imgs", scratch / "game", pace.display(display_hz) if display_hz else "")
 
 
 def start_play(g: browser.PageGame, scratch: Path) -> None:
@@ -179,6 +182,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("site", type=Path)
     ap.add_argument("--seconds", type=float, default=20)
+    ap.add_argument("--display-hz", type=float)
     ap.add_argument("--json", type=Path)
     args = ap.parse_args()
     site = args.site.resolve()
@@ -232,7 +236,8 @@ def main():
 
             # --- the page ---
             b = Browser(scratch, "game")
-            g = open_game(b, game_url, scratch)
+            g = open_game(b, game_url, scratch, args.display_hz)
+            results["display_hz"] = args.display_hz
             first = b.presents()[0]
             results["first_frame_ms"] = first
             log(f"first frame {first:.0f} ms after navigation start")
