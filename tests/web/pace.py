@@ -1,7 +1,7 @@
 """The page's clock as the lane and the benchmarks read it, with instruments
 that take nothing from the page while it runs.
 
-Stamps: the page calls `window.leapwickPresented` (page.js) each time a frame
+Stamps: the page calls `window.leapwickPresented` (pacing.js) each time a frame
 reaches the canvas; the instrument set here pushes performance.now() and does
 nothing else, so it works however the frame reached the canvas. What the
 frames showed is looked at afterwards, on a screenshot.
