@@ -95,28 +95,46 @@ UNDER_THE_OBSTACLE = "0.15"
 UNDER_THE_OBSTACLE_SIZE = (6, 9)
 
 
-# The game's frames are due every 1/60 s on one schedule, and one late by up to
-# six frames is made up for at once (sdl_platform.cpp); a frame that comes
-# seven frames' time or more after the one before was kept late past that, and
-# the schedule began again from it. Play is counted between such restarts:
-# what the machine's load took there was the machine's, not the page's.
-RESTART_MS = 7 * 1000 / 60
+# The game's frames are due every 1/60 s on one schedule, and a frame late by
+# less than six frames' time (100 ms) is made up for at once, the frames it
+# owes following it back to back (sdl_platform.cpp); later than that, the
+# game drops what it owes and its schedule begins again from that frame. The
+# stamps are followed on the same schedule: its start is put as early as any
+# frame on it allows (the page may draw a frame up to a quarter frame before
+# it is due, never more), and a frame six frames' time or more behind it that
+# no frame follows at once begins a new one. Play is counted on each schedule,
+# from its first frame to its last: what the machine's load took beyond what
+# the game makes up for was the machine's, not the page's.
+FRAME_MS = 1000 / 60
+RESTART_MS = 6 * FRAME_MS
 
 
-def runs(times: list[float]) -> list[list[float]]:
-    """The stamps cut at every restart of the game's schedule."""
-    out = [times[:1]]
-    for a, b in zip(times, times[1:]):
-        if b - a >= RESTART_MS:
-            out.append([])
-        out[-1].append(b)
-    return [r for r in out if len(r) > 1]
+def schedules(times: list[float]) -> list[list[float]]:
+    """The stamps cut where the game's schedule began again."""
+    out: list[list[float]] = []
+    start = 0.0
+    for i, t in enumerate(times):
+        k = len(out[-1]) if out else 0
+        behind = out and t - (start + k * FRAME_MS) >= RESTART_MS
+        made_up_after = i + 1 < len(times) and times[i + 1] - t < FRAME_MS / 2
+        if not out or (behind and not made_up_after):
+            out.append([t])
+            start = t
+        else:
+            out[-1].append(t)
+            start = min(start, t - k * FRAME_MS)
+    return out
+
+
+def restarts(times: list[float]) -> list[float]:
+    """When (ms into the stamps) the game's schedule began again."""
+    return [round(run[0] - times[0]) for run in schedules(times)[1:]]
 
 
 def paced(times: list[float]) -> tuple[int, float]:
-    """Frame intervals and milliseconds of play between restarts."""
-    rs = runs(times)
-    return sum(len(r) - 1 for r in rs), sum(r[-1] - r[0] for r in rs)
+    """Frame intervals and milliseconds of play, on the game's schedules."""
+    rs = [run for run in schedules(times) if len(run) > 1]
+    return sum(len(run) - 1 for run in rs), sum(run[-1] - run[0] for run in rs)
 
 
 def span_of_play(g, seconds: float, timeout: float = 60) -> list[float]:

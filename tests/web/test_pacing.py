@@ -32,14 +32,14 @@ LONG_TASKS = """
       (e) => window.leapwickLongTasks.push([e.startTime, e.duration]))).observe({ type: 'longtask' });
 """
 
-# Eight seconds of play by the page's clock, between restarts of the game's
-# schedule (pace.py). On it a late timer costs nothing, and the count cannot
-# run over 60 a second but by the frames made up at the span's end (under
-# 60 * 8.1 + 1 frames, 61.1 a second); it falls short only by a restart that
-# came after less than seven frames' time (one costs six frames: 57 a second
-# leaves room for four). A frame wait 5 % long or short is outside.
+# Eight seconds of play by the page's clock, on the game's schedules (pace.py).
+# A late timer costs nothing there, and a stall beyond what the game makes up
+# for only ends a schedule; on each, the game's frames come 1/60 s apart, no
+# sooner (but by the quarter frame an animation frame may come early) and no
+# later (but by the last frame's lateness). A frame wait 5 % long (57.1 a
+# second) or 2 % short (61.2) is outside.
 SPAN_S = 8
-SLOWEST, FASTEST = 57.0, 61.5
+SLOWEST, FASTEST = 58.0, 61.0
 
 
 @pytest.mark.parametrize("hz", [50, 30, 120])
@@ -51,9 +51,9 @@ def test_sixty_game_frames_a_second_whatever_the_display(driver, url, art, test_
                   pace.UNDER_THE_OBSTACLE_SIZE, pace.display(hz))
     times = pace.span_of_play(g, SPAN_S)
     rate = pace.frames_a_second(times)
-    restarts = [round(d) for d in pace.intervals(times) if d >= pace.RESTART_MS]
     print(f"{hz} Hz: {len(times)} game frames in {(times[-1] - times[0]) / 1000:.2f} s, {rate:.2f} a second "
-          f"between restarts of the schedule after {restarts} ms")
+          f"on the game's schedules; it began again at {pace.restarts(times)} ms, "
+          f"the longest interval {max(pace.intervals(times)):.0f} ms")
     assert SLOWEST <= rate <= FASTEST, \
         f"{hz} Hz animation frames: {rate:.2f} game frames a second over {SPAN_S} s of play, not 60"
 
