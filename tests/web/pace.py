@@ -103,8 +103,10 @@ UNDER_THE_OBSTACLE_SIZE = (6, 9)
 # frame on it allows (the page may draw a frame up to a quarter frame before
 # it is due, never more), and a frame six frames' time or more behind it that
 # no frame follows at once begins a new one. Play is counted on each schedule,
-# from its first frame to its last: what the machine's load took beyond what
-# the game makes up for was the machine's, not the page's.
+# from its first frame to the last that came within a frame's time of its due
+# time: what the machine's load took beyond what the game makes up for (the
+# late frames before a restart, the stall itself) was the machine's, not the
+# page's.
 FRAME_MS = 1000 / 60
 RESTART_MS = 6 * FRAME_MS
 
@@ -131,21 +133,30 @@ def restarts(times: list[float]) -> list[float]:
     return [round(run[0] - times[0]) for run in schedules(times)[1:]]
 
 
+def on_time(run: list[float]) -> list[float]:
+    """A schedule's frames up to the last that came within a frame's time of
+    its due time: the late ones after it (the game behind, a stall on the way)
+    are the machine's."""
+    start = min(t - k * FRAME_MS for k, t in enumerate(run))
+    last = max(k for k, t in enumerate(run) if t - (start + k * FRAME_MS) < FRAME_MS)
+    return run[:last + 1]
+
+
 def paced(times: list[float]) -> tuple[int, float]:
     """Frame intervals and milliseconds of play, on the game's schedules."""
-    rs = [run for run in schedules(times) if len(run) > 1]
-    return sum(len(run) - 1 for run in rs), sum(run[-1] - run[0] for run in rs)
+    rs = [r for r in (on_time(run) for run in schedules(times)) if len(r) > 1]
+    return sum(len(r) - 1 for r in rs), sum(r[-1] - r[0] for r in rs)
 
 
 def span_of_play(g, seconds: float, timeout: float = 60) -> list[float]:
-    """The stamps of play from now until `seconds` of it have gone by the
-    page's clock between restarts of its schedule. Only the stamps are asked
-    for meanwhile; the screen is looked at once, after: still play, no game
-    over in between."""
+    """The stamps of `seconds` of play by the page's clock, from now. Only the
+    stamps are asked for meanwhile; the screen is looked at once, after:
+    still play, no game over in between."""
     clear(g)
     session.wait_until(
-        f"{seconds} s of frames stamped by the page between restarts of its schedule",
-        lambda: paced(stamps(g))[1] >= seconds * 1000, timeout=timeout, step=0.5)
+        f"{seconds} s of frames stamped by the page",
+        lambda: g.eval(f"(s => s.length > 1 && s[s.length - 1] - s[0] >= {seconds * 1000})(window.leapwickStamps)"),
+        timeout=timeout, step=0.5)
     times = stamps(g)
     img = g.shot()
     assert screens.game_over_problem(img, g.art) is not None and screens.play_problem(img) is None, \

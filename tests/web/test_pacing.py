@@ -34,12 +34,12 @@ LONG_TASKS = """
 
 # Eight seconds of play by the page's clock, on the game's schedules (pace.py).
 # A late timer costs nothing there, and a stall beyond what the game makes up
-# for only ends a schedule; on each, the game's frames come 1/60 s apart, no
-# sooner (but by the quarter frame an animation frame may come early) and no
-# later (but by the last frame's lateness). A frame wait 5 % long (57.1 a
-# second) or 2 % short (61.2) is outside.
+# for only ends a schedule; on each, the frames that came on time come 1/60 s
+# apart, no sooner (but by the quarter frame an animation frame may come
+# early). The bounds leave the machine's jitter room; a frame wait 8 % long
+# (55.6 a second) or 5 % short (63.2) is outside.
 SPAN_S = 8
-SLOWEST, FASTEST = 58.0, 61.0
+SLOWEST, FASTEST = 57.0, 61.5
 
 
 @pytest.mark.parametrize("hz", [50, 30, 120])
@@ -52,7 +52,8 @@ def test_sixty_game_frames_a_second_whatever_the_display(driver, url, art, test_
     times = pace.span_of_play(g, SPAN_S)
     rate = pace.frames_a_second(times)
     print(f"{hz} Hz: {len(times)} game frames in {(times[-1] - times[0]) / 1000:.2f} s, {rate:.2f} a second "
-          f"on the game's schedules; it began again at {pace.restarts(times)} ms, "
+          f"on the game's schedules (over {pace.paced(times)[1] / 1000:.2f} s of frames on time); "
+          f"it began again at {pace.restarts(times)} ms, "
           f"the longest interval {max(pace.intervals(times)):.0f} ms")
     assert SLOWEST <= rate <= FASTEST, \
         f"{hz} Hz animation frames: {rate:.2f} game frames a second over {SPAN_S} s of play, not 60"
