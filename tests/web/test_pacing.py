@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 import browser
-from limits import needs_init_script, picks_played
+from limits import needs_init_script
 import pace
 import pictures
 import screens
@@ -45,7 +45,6 @@ SLOWEST, FASTEST = 57.0, 61.5
 @pytest.mark.parametrize("hz", [50, 30, 120])
 def test_sixty_game_frames_a_second_whatever_the_display(driver, url, art, test_out_dir, made, hz, kind):
     needs_init_script(kind)
-    picks_played(kind)
     # A runner small enough to pass under the obstacle: no game over in the span.
     g = pace.play(driver, url, art, test_out_dir, made.runner, pace.UNDER_THE_OBSTACLE,
                   pace.UNDER_THE_OBSTACLE_SIZE, pace.display(hz))

@@ -22,7 +22,6 @@ import pictures
 import scenarios
 import screens
 import session
-from limits import drops_played, picks_played
 from pictures import CYAN, MAGENTA, ORANGE
 
 PASTED = "0.5"
@@ -121,7 +120,6 @@ def lane(g, runner: Path, accented: Path, paste) -> dict:
 
 
 def test_lane_in_the_browser(page, pics, kind):
-    picks_played(kind)
     made, accented, _ = pics
     begun = time.monotonic()
     seen = lane(page, made.runner, accented, page.paste)
@@ -160,7 +158,6 @@ def test_page_title_icon_focus_and_nothing_else(page, url):
 
 @pytest.mark.parametrize("key", ["space", "w"])
 def test_held_jump_key_peaks_378_pixels_up(page, pics, key, kind):
-    picks_played(kind)
     """Every frame the game puts on the canvas has its runner column read in
     the page, so the frame at the peak is never missed (a frame made up for
     runs without an animation frame of its own)."""
@@ -196,7 +193,6 @@ def test_held_jump_key_peaks_378_pixels_up(page, pics, key, kind):
 
 
 def test_a_file_dropped_on_the_canvas_is_a_pick(page, pics, kind):
-    drops_played(kind)
     _, _, dropped = pics
     page.wait_setup("the setup screen before the drop")
     page.drop(dropped)
@@ -224,7 +220,6 @@ def palette_bomb(side: int) -> bytes:
     ("palette bomb.png", lambda made: palette_bomb(40000)),
 ], ids=["text", "truncated", "palette-bomb"])
 def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, name, content, kind):
-    picks_played(kind)
     made, _, _ = pics
     path = scratch / "hostile" / name
     path.parent.mkdir(exist_ok=True)
@@ -240,7 +235,6 @@ def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, na
 
 
 def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, kind):
-    picks_played(kind)
     path = scratch / "photo-24mp.png"
     if not path.exists():
         # 6000 x 4000: gradients with grain, as large a file as a camera's photo.
