@@ -13,7 +13,7 @@ import pytest
 from PIL import Image
 
 import browser
-from limits import needs_init_script, picks_played
+from limits import needs_init_script
 import pictures
 import screens
 from pictures import MAGENTA
@@ -118,7 +118,6 @@ def play_windows(presents, window_ms=2000.0):
 @pytest.mark.parametrize("hz", [50, 30])
 def test_sixty_game_frames_a_second_on_a_slow_display(driver, url, art, test_out_dir, made, hz, kind):
     needs_init_script(kind)
-    picks_played(kind)
     g = page_at(driver, url, art, test_out_dir, hz, made)
     # Play for a while, Space held so the runner jumps again and again; after
     # contact, restart.
