@@ -48,6 +48,7 @@ EM_ASYNC_JS(char*, page_choose_file, (), { return await Module['leapwick'].choos
 
 EM_JS(void, page_text_box, (int shown, int x, int y, int w, int h),
       { Module['leapwick'].textBox(shown, x, y, w, h); });
+EM_JS(void, page_presented, (), { Module['leapwick'].presented(); });
 EM_JS(void, page_forget_file, (const char* path), { Module['leapwick'].forgetFile(UTF8ToString(path)); });
 
 
@@ -201,6 +202,11 @@ class WebPlatform final : public SdlPlatform {
       back_seen_ = true;
     }
     return keys;
+  }
+
+  void present(SDL_Surface* win) override {
+    SdlPlatform::present(win);
+    page_presented();
   }
 
   void text_box(std::optional<Rect> where) override {
