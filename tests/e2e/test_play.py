@@ -73,6 +73,7 @@ SPAN_MS = 8000
 SLOWEST, FASTEST = 54.0, 61.0
 
 
+@pytest.mark.timing
 @pytest.mark.skipif(session.time_scale > 4, reason="the game is run slowly on purpose (--time-scale)")
 def test_presents_about_60_frames_a_second_in_play(picked):
     """The pace of play from the times of the presented frames (the window's
@@ -176,6 +177,7 @@ def wait_at_rest(g, counter) -> None:
             last, quiet_since = counter.count(), time.monotonic()
 
 
+@pytest.mark.timing
 def test_game_over_left_alone_comes_to_rest_and_still_restarts(game_over):
     """Once the overlay has thickened to its last colours, the screen stops
     presenting, the game and the X server use next to no CPU, and a click on
