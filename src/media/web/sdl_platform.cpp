@@ -184,6 +184,29 @@ EM_ASYNC_JS(void, page_sleep, (double ms), { await Module['leapwick'].sleep(ms);
 
 EM_ASYNC_JS(char*, page_choose_file, (), { return await Module['leapwick'].chooseFile(); });
 
+// The frame shown from the window surface's own memory: an ImageData over
+// its pixels (made again when the memory has grown, which leaves the old view
+// empty) put on the canvas as it is, with no copy and no pass over it first.
+// The canvas's context is the page's own (made with alpha: false).
+EM_JS(void, page_present, (const void* pixels, int w, int h), {
+  var f = Module['leapwickFrame'];
+  if (!f || f.image.data.buffer !== HEAPU8.buffer || f.at !== pixels) {
+    f = Module['leapwickFrame'] = {
+      at: pixels,
+      image: new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4), w, h),
+      ctx: Module['canvas'].getContext('2d', {alpha: false})
+    };
+  }
+  f.ctx.putImageData(f.image, 0, 0);
+});
+
+// Whether present can show the window surface from its own memory: SDL's
+// BGR888 on the web is the canvas's byte order (red, green, blue, then alpha,
+// which the drawing keeps at 255: see picture.cpp), its rows back to back.
+bool shown_as_it_is(const SDL_Surface* s) {
+  return s && s->format->format == SDL_PIXELFORMAT_BGR888 && s->pitch == s->w * 4 && !SDL_MUSTLOCK(s);
+}
+
 EM_JS(void, page_text_box, (int shown, int x, int y, int w, int h),
       { Module['leapwick'].textBox(shown, x, y, w, h); });
 EM_JS(void, page_forget_file, (const char* path), { Module['leapwick'].forgetFile(UTF8ToString(path)); });
@@ -205,7 +228,26 @@ constexpr int kMostFramesAtOnce = 4;
 
 class WebPlatform final : public SdlPlatform {
  public:
-  explicit WebPlatform(SDL_Window* window) : SdlPlatform(window) {}
+  // The window surface starts with every pixel clear; from here on each
+  // drawing onto it keeps the pixel opaque.
+  explicit WebPlatform(SDL_Window* window) : SdlPlatform(window) {
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    if (!shown_as_it_is(s)) return;
+    Uint32* p = static_cast<Uint32*>(s->pixels);
+    for (std::size_t i = 0, n = static_cast<std::size_t>(s->w) * static_cast<std::size_t>(s->h); i < n; ++i)
+      p[i] |= 0xff000000u;
+  }
+
+  // SDL's own present (elsewhere) copies the surface into an ImageData, sets
+  // every alpha byte in a loop of JavaScript, then sleeps to give the browser
+  // a turn; here the frame is put from the surface's memory, and the browser
+  // gets its turn at the game's next wait.
+  void present(SDL_Surface* win) override {
+    if (shown_as_it_is(win))
+      page_present(win->pixels, win->w, win->h);
+    else
+      SdlPlatform::present(win);
+  }
 
   std::vector<Event> take_events() override {
     forget_handed_files();
