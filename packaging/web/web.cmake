@@ -21,16 +21,34 @@ target_link_options(leapwick PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXIT_RUNTIME=0
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=FS
-  "SHELL:--pre-js ${LEAPWICK_WEB_SRC}/page.js"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/imgs@/imgs"
   "SHELL:--preload-file ${LEAPWICK_FONT_FILE}@/freesansbold.ttf")
-set_property(TARGET leapwick APPEND PROPERTY LINK_DEPENDS ${LEAPWICK_WEB_SRC}/page.js)
 
-# index.html: the page around the canvas, loading leapwick.js.
+# The page's scripts, by concern (src/media/web/, each says what it does).
+# The game's half goes into leapwick.js, before the game, in this order;
+# page.js, last, wires the others together.
+set(LEAPWICK_GAME_SCRIPTS pacing.js input.js files.js paste.js drops.js page.js)
+# The page's own, in index.html before leapwick.js, in this order: the
+# canvas fitted first, then the Module the game loads into, then the worker.
+set(LEAPWICK_PAGE_SCRIPTS fit.js loading.js offline.js)
+foreach(script IN LISTS LEAPWICK_GAME_SCRIPTS)
+  target_link_options(leapwick PRIVATE "SHELL:--pre-js ${LEAPWICK_WEB_SRC}/${script}")
+  set_property(TARGET leapwick APPEND PROPERTY LINK_DEPENDS ${LEAPWICK_WEB_SRC}/${script})
+endforeach()
+
+# index.html: the page around the canvas (markup and style), its scripts put
+# in, loading leapwick.js.
 file(READ ${LEAPWICK_WEB_PACKAGING}/index.html LEAPWICK_PAGE)
-string(REPLACE "{{{ SCRIPT }}}" "<script async src=\"leapwick.js\"></script>" LEAPWICK_PAGE "${LEAPWICK_PAGE}")
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/index.html CONTENT "${LEAPWICK_PAGE}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LEAPWICK_WEB_PACKAGING}/index.html)
+set(LEAPWICK_PAGE_SCRIPT_TAGS "")
+foreach(script IN LISTS LEAPWICK_PAGE_SCRIPTS)
+  file(READ ${LEAPWICK_WEB_SRC}/${script} text)
+  string(APPEND LEAPWICK_PAGE_SCRIPT_TAGS "<script>\n${text}</script>\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LEAPWICK_WEB_SRC}/${script})
+endforeach()
+string(APPEND LEAPWICK_PAGE_SCRIPT_TAGS "<script async src=\"leapwick.js\"></script>")
+string(REPLACE "{{{ SCRIPTS }}}" "${LEAPWICK_PAGE_SCRIPT_TAGS}" LEAPWICK_PAGE "${LEAPWICK_PAGE}")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/index.html CONTENT "${LEAPWICK_PAGE}")
 
 add_custom_target(leapwick_site ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${LEAPWICK_SITE}

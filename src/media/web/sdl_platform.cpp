@@ -12,7 +12,9 @@
 // click (its press comes when the finger lifts, which the browser counts as
 // the gesture a file chooser needs), a touch held in play is Space held, and
 // the page's back control presses B; all through SDL's event queue and the
-// held keys, as the desktop's keys and mouse come.
+// held keys, as the desktop's keys and mouse come. What the page hands over
+// is the platform's own state: the page names the platform in every call
+// (it tells the page its address when it is made).
 #include <emscripten.h>
 
 #include <chrono>
@@ -24,151 +26,6 @@
 #include <vector>
 
 #include "media/sdl_platform.h"
-
-namespace {
-
-// What the page pasted with the last Ctrl+V: text/plain as UTF-8, or nothing
-// when the clipboard held no text.
-std::optional<std::string> g_pasted;
-
-// The pointer in the canvas's pixels and its held buttons, as the page saw them.
-media::MouseState g_mouse;
-// A tap not yet seen: the left button counts as held until the game has
-// looked at the mouse once (or waited out a frame without looking).
-bool g_tap = false;
-// Touches held that count as Space, and a press of the back control not yet
-// seen by the game's held keys.
-bool g_touch_space = false;
-bool g_back = false;
-
-Uint32 window_id() { return SDL_GetWindowID(SDL_GetKeyboardFocus()); }
-
-void push_motion(int x, int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.windowID = window_id();
-  e.motion.x = x;
-  e.motion.y = y;
-  e.motion.xrel = x - g_mouse.x;
-  e.motion.yrel = y - g_mouse.y;
-  e.motion.state = g_mouse.buttons;
-  g_mouse.x = x;
-  g_mouse.y = y;
-  SDL_PushEvent(&e);
-}
-
-void push_button(int button, bool pressed) {
-  SDL_Event e{};
-  e.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.windowID = window_id();
-  e.button.button = static_cast<Uint8>(button);
-  e.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-  e.button.clicks = 1;
-  e.button.x = g_mouse.x;
-  e.button.y = g_mouse.y;
-  SDL_PushEvent(&e);
-}
-
-void push_key(SDL_Keycode key, bool pressed) {
-  SDL_Event e{};
-  e.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.windowID = window_id();
-  e.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = key;
-  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-  SDL_PushEvent(&e);
-}
-
-}  // namespace
-
-extern "C" {
-
-// The page saw Ctrl+V on the canvas and the browser's paste that followed it
-// (has_text 0: no text, or no paste came): the key press goes to the game,
-// which asks for the clipboard's content next.
-EMSCRIPTEN_KEEPALIVE void leapwick_paste(const char* utf8, int bytes, int has_text) {
-  if (has_text && utf8 && bytes >= 0)
-    g_pasted = std::string(utf8, static_cast<std::size_t>(bytes));
-  else
-    g_pasted.reset();
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.scancode = SDL_SCANCODE_V;
-  e.key.keysym.sym = SDLK_v;
-  e.key.keysym.mod = static_cast<Uint16>(KMOD_LCTRL);
-  e.key.windowID = SDL_GetWindowID(SDL_GetKeyboardFocus());
-  SDL_PushEvent(&e);
-}
-
-// A file dropped on the page, now in the in-memory file system at path (read
-// from the player's file only as the game reads it): the same event as a file
-// dropped on the desktop's window.
-EMSCRIPTEN_KEEPALIVE void leapwick_dropped(const char* path) {
-  if (!path) return;
-  SDL_Event e{};
-  e.type = SDL_DROPFILE;
-  e.drop.file = SDL_strdup(path);
-  if (!e.drop.file) return;
-  e.drop.windowID = SDL_GetWindowID(SDL_GetKeyboardFocus());
-  // On success SDL's queue owns the text (the platform frees it once taken).
-  if (SDL_PushEvent(&e) != 1) SDL_free(e.drop.file);
-}
-
-// The pointer moved to (x, y) in the canvas's pixels; button 1-3 (SDL's
-// numbering) went down or up there, or 0: a move only.
-EMSCRIPTEN_KEEPALIVE void leapwick_pointer(int x, int y, int button, int pressed) {
-  if (x != g_mouse.x || y != g_mouse.y || button == 0) push_motion(x, y);
-  if (button < SDL_BUTTON_LEFT || button > SDL_BUTTON_RIGHT) return;
-  const Uint32 mask = SDL_BUTTON(button);
-  if (pressed) {
-    if (g_mouse.buttons & mask) return;
-    g_mouse.buttons |= mask;
-  } else {
-    if (!(g_mouse.buttons & mask)) return;
-    g_mouse.buttons &= ~mask;
-  }
-  push_button(button, pressed != 0);
-}
-
-// A tap at (x, y): the left button pressed and let go there, the press held
-// for the game's next look at the mouse.
-EMSCRIPTEN_KEEPALIVE void leapwick_tap(int x, int y) {
-  push_motion(x, y);
-  push_button(SDL_BUTTON_LEFT, true);
-  push_button(SDL_BUTTON_LEFT, false);
-  g_tap = true;
-}
-
-// Whether a touch that counts as Space is held.
-EMSCRIPTEN_KEEPALIVE void leapwick_touch_space(int held) { g_touch_space = held != 0; }
-
-// The back control: B pressed, for the game's next look at the held keys.
-EMSCRIPTEN_KEEPALIVE void leapwick_back() {
-  g_back = true;
-  push_key(SDLK_b, true);
-  push_key(SDLK_b, false);
-}
-
-// A key of the screen's keyboard: Backspace or Return (text comes as text).
-EMSCRIPTEN_KEEPALIVE void leapwick_key(int key) {
-  if (key != SDLK_BACKSPACE && key != SDLK_RETURN) return;
-  push_key(key, true);
-  push_key(key, false);
-}
-
-// Text the screen's keyboard typed: one character, UTF-8, as SDL's text input
-// reports a key's text.
-EMSCRIPTEN_KEEPALIVE void leapwick_text(const char* utf8) {
-  if (!utf8 || !*utf8) return;
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  e.text.windowID = window_id();
-  SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-  SDL_PushEvent(&e);
-}
-
-}  // extern "C"
 
 namespace media {
 namespace {
@@ -211,6 +68,8 @@ EM_JS(void, page_text_box, (int shown, int x, int y, int w, int h),
       { Module['leapwick'].textBox(shown, x, y, w, h); });
 EM_JS(void, page_forget_file, (const char* path), { Module['leapwick'].forgetFile(UTF8ToString(path)); });
 
+EM_JS(void, page_attach, (void* platform), { Module['leapwick'].attach(platform); });
+
 struct MallocFree {
   void operator()(char* p) const { std::free(p); }
 };
@@ -231,12 +90,105 @@ class WebPlatform final : public SdlPlatform {
   // The window surface starts with every pixel clear; from here on each
   // drawing onto it keeps the pixel opaque.
   explicit WebPlatform(SDL_Window* window) : SdlPlatform(window) {
+    page_attach(this);
     SDL_Surface* s = SDL_GetWindowSurface(window);
     if (!shown_as_it_is(s)) return;
     Uint32* p = static_cast<Uint32*>(s->pixels);
     for (std::size_t i = 0, n = static_cast<std::size_t>(s->w) * static_cast<std::size_t>(s->h); i < n; ++i)
       p[i] |= 0xff000000u;
   }
+  ~WebPlatform() override { page_attach(nullptr); }
+  WebPlatform(const WebPlatform&) = delete;
+  WebPlatform& operator=(const WebPlatform&) = delete;
+
+  // ---- What the page hands over (page.js calls these through the C functions below) ----
+
+  // The page saw Ctrl+V on the canvas and the browser's paste that followed it
+  // (has_text false: no text, or no paste came): the key press goes to the
+  // game, which asks for the clipboard's content next.
+  void pasted(const char* utf8, int bytes, bool has_text) {
+    if (has_text && utf8 && bytes >= 0)
+      pasted_ = std::string(utf8, static_cast<std::size_t>(bytes));
+    else
+      pasted_.reset();
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_V;
+    e.key.keysym.sym = SDLK_v;
+    e.key.keysym.mod = static_cast<Uint16>(KMOD_LCTRL);
+    e.key.windowID = window_id();
+    SDL_PushEvent(&e);
+  }
+
+  // A file dropped on the page, now in the in-memory file system at path
+  // (read from the player's file only as the game reads it): the same event
+  // as a file dropped on the desktop's window.
+  void dropped(const char* path) {
+    if (!path) return;
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path);
+    if (!e.drop.file) return;
+    e.drop.windowID = window_id();
+    // On success SDL's queue owns the text (the platform frees it once taken).
+    if (SDL_PushEvent(&e) != 1) SDL_free(e.drop.file);
+  }
+
+  // The pointer moved to (x, y) in the canvas's pixels; button 1-3 (SDL's
+  // numbering) went down or up there, or 0: a move only.
+  void pointer(int x, int y, int button, bool pressed) {
+    if (x != mouse_.x || y != mouse_.y || button == 0) push_motion(x, y);
+    if (button < SDL_BUTTON_LEFT || button > SDL_BUTTON_RIGHT) return;
+    const Uint32 mask = SDL_BUTTON(button);
+    if (pressed) {
+      if (mouse_.buttons & mask) return;
+      mouse_.buttons |= mask;
+    } else {
+      if (!(mouse_.buttons & mask)) return;
+      mouse_.buttons &= ~mask;
+    }
+    push_button(button, pressed);
+  }
+
+  // A tap at (x, y): the left button pressed and let go there, the press held
+  // for the game's next look at the mouse.
+  void tap(int x, int y) {
+    push_motion(x, y);
+    push_button(SDL_BUTTON_LEFT, true);
+    push_button(SDL_BUTTON_LEFT, false);
+    tap_ = true;
+  }
+
+  // Whether a touch that counts as Space is held.
+  void touch_space(bool held) { touch_space_ = held; }
+
+  // The back control: B pressed, for the game's next look at the held keys.
+  void back() {
+    back_ = true;
+    push_key(SDLK_b, true);
+    push_key(SDLK_b, false);
+  }
+
+  // A key of the screen's keyboard: Backspace or Return (text comes as text).
+  void key(int key) {
+    if (key != SDLK_BACKSPACE && key != SDLK_RETURN) return;
+    push_key(key, true);
+    push_key(key, false);
+  }
+
+  // Text the screen's keyboard typed: one character, UTF-8, as SDL's text
+  // input reports a key's text.
+  void text(const char* utf8) {
+    if (!utf8 || !*utf8) return;
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window_id();
+    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+    SDL_PushEvent(&e);
+  }
+
+  // ---- The platform ----
 
   // SDL's own present (elsewhere) copies the surface into an ImageData, sets
   // every alpha byte in a loop of JavaScript, then sleeps to give the browser
@@ -271,16 +223,16 @@ class WebPlatform final : public SdlPlatform {
 
   KeySnapshot key_snapshot() override {
     KeySnapshot keys = SdlPlatform::key_snapshot();
-    if (g_touch_space) keys.hold(SDLK_SPACE);
-    if (g_back) keys.hold(SDLK_b);
-    g_back = false;
+    if (touch_space_) keys.hold(SDLK_SPACE);
+    if (back_) keys.hold(SDLK_b);
+    back_ = false;
     return keys;
   }
 
   MouseState mouse() override {
-    MouseState m = g_mouse;
-    if (g_tap) m.buttons |= SDL_BUTTON_LMASK;
-    g_tap = false;
+    MouseState m = mouse_;
+    if (tap_) m.buttons |= SDL_BUTTON_LMASK;
+    tap_ = false;
     return m;
   }
 
@@ -300,7 +252,7 @@ class WebPlatform final : public SdlPlatform {
   // display's rate, never more.
   void wait_frame(FrameClock& clock, int framerate) override {
     // A tap the frame did not look at was meant for a screen now gone.
-    g_tap = false;
+    tap_ = false;
     using namespace std::chrono;
     const auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / framerate));
     const auto due = clock.last + frame;
@@ -333,7 +285,7 @@ class WebPlatform final : public SdlPlatform {
     return chosen;
   }
 
-  std::optional<std::string> clipboard_utf8() override { return g_pasted; }
+  std::optional<std::string> clipboard_utf8() override { return pasted_; }
 
   void picture_from(const std::string& path) override {
     if (!in_use_.empty() && in_use_ != path) handed_.push_back(in_use_);
@@ -341,6 +293,44 @@ class WebPlatform final : public SdlPlatform {
   }
 
  private:
+  static Uint32 window_id() { return SDL_GetWindowID(SDL_GetKeyboardFocus()); }
+
+  void push_motion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = window_id();
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = x - mouse_.x;
+    e.motion.yrel = y - mouse_.y;
+    e.motion.state = mouse_.buttons;
+    mouse_.x = x;
+    mouse_.y = y;
+    SDL_PushEvent(&e);
+  }
+
+  void push_button(int button, bool pressed) {
+    SDL_Event e{};
+    e.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = window_id();
+    e.button.button = static_cast<Uint8>(button);
+    e.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = mouse_.x;
+    e.button.y = mouse_.y;
+    SDL_PushEvent(&e);
+  }
+
+  static void push_key(SDL_Keycode key, bool pressed) {
+    SDL_Event e{};
+    e.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = window_id();
+    e.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    SDL_PushEvent(&e);
+  }
+
   void turned() { last_turn_ = std::chrono::steady_clock::now(); }
 
   // Dropped files handed to the game in this batch of events.
@@ -359,6 +349,18 @@ class WebPlatform final : public SdlPlatform {
     handed_.clear();
   }
 
+  // What the page pasted with the last Ctrl+V: text/plain as UTF-8, or
+  // nothing when the clipboard held no text.
+  std::optional<std::string> pasted_;
+  // The pointer in the canvas's pixels and its held buttons, as the page saw them.
+  MouseState mouse_;
+  // A tap not yet seen: the left button counts as held until the game has
+  // looked at the mouse once (or waited out a frame without looking).
+  bool tap_ = false;
+  // Touches held that count as Space, and a press of the back control not
+  // yet seen by the game's held keys.
+  bool touch_space_ = false;
+  bool back_ = false;
   int frames_at_once_ = 0;
   std::chrono::steady_clock::time_point last_turn_ = std::chrono::steady_clock::now();
   std::vector<std::string> handed_;
@@ -366,6 +368,26 @@ class WebPlatform final : public SdlPlatform {
 };
 
 }  // namespace
+}  // namespace media
+
+// The page's calls, each naming the platform it goes to.
+extern "C" {
+using media::WebPlatform;
+EMSCRIPTEN_KEEPALIVE void leapwick_paste(WebPlatform* p, const char* utf8, int bytes, int has_text) {
+  p->pasted(utf8, bytes, has_text != 0);
+}
+EMSCRIPTEN_KEEPALIVE void leapwick_dropped(WebPlatform* p, const char* path) { p->dropped(path); }
+EMSCRIPTEN_KEEPALIVE void leapwick_pointer(WebPlatform* p, int x, int y, int button, int pressed) {
+  p->pointer(x, y, button, pressed != 0);
+}
+EMSCRIPTEN_KEEPALIVE void leapwick_tap(WebPlatform* p, int x, int y) { p->tap(x, y); }
+EMSCRIPTEN_KEEPALIVE void leapwick_touch_space(WebPlatform* p, int held) { p->touch_space(held != 0); }
+EMSCRIPTEN_KEEPALIVE void leapwick_back(WebPlatform* p) { p->back(); }
+EMSCRIPTEN_KEEPALIVE void leapwick_key(WebPlatform* p, int key) { p->key(key); }
+EMSCRIPTEN_KEEPALIVE void leapwick_text(WebPlatform* p, const char* utf8) { p->text(utf8); }
+}  // extern "C"
+
+namespace media {
 
 std::unique_ptr<Platform> make_platform(SDL_Window* window) { return std::make_unique<WebPlatform>(window); }
 
