@@ -224,6 +224,7 @@ def test_a_page_that_cannot_start_says_why(driver, kind, site, url, art, test_ou
         if script:
             driver.call("remove_init_script", id=script)
     g.save(f"cannot-start-{how}", g.shot())
-    assert said, f"the page opened {'as a file' if how == 'file' else 'without ' + how} says nothing"
+    opened = {"file": "as a file", "no-simd": "in a browser without SIMD"}.get(how, "without " + how)
+    assert said, f"the page opened {opened} says nothing"
     assert said["why"] == why and words in said["text"], said
     print(f"{how}: {said['text']!r}")
