@@ -22,8 +22,15 @@
 ; both cases: when the installer runs elevated, through Explorer, which runs
 ; as the user who is logged in.
 ;
+; When the run with administrator rights does not happen (the user refuses
+; Windows' prompt, or it cannot be started) or ends without finishing, the
+; installer says so and installs nothing itself: the interactive one in a
+; message, back on the page of the two ways; a silent one with its exit status
+; (see ElevatedRun below).
+;
 ; Silent use, as the tests do it:
 ;   setup.exe /S [/CurrentUser | /AllUsers] [/D=C:\Some Folder]
+;     (/CurrentUser wins when both are given)
 ;   "<folder>\uninstall.exe" /S      (the folder's uninstaller knows which way it was installed)
 
 Unicode true
@@ -40,7 +47,9 @@ ManifestDPIAware true
 !define PUBLISHER "Leapwick developers"
 !define EXE "leapwick.exe"
 !define UNINSTALLER "uninstall.exe"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
+; The list of programs of Settings > Apps (Add/Remove Programs), and the game's entry in it.
+!define PROGRAMS_LIST "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+!define UNINSTALL_KEY "${PROGRAMS_LIST}\${NAME}"
 !define SHORTCUT "$SMPROGRAMS\${NAME}.lnk"
 
 Name "${NAME}"
@@ -73,6 +82,7 @@ Var HadPrograms    ; 1 when %LOCALAPPDATA%\Programs was there before this instal
 Var HadList        ; 1 when the user's list of programs (HKCU ...\Uninstall) was
 Var RadioMe
 Var RadioAll
+Var Elevated       ; 1 in the run started again with administrator rights (/Elevated)
 
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Play ${NAME} now"
@@ -110,52 +120,138 @@ Page custom WhoPage WhoPageLeave
   SetRegView 64
 !macroend
 
-; Started again with administrator rights (Windows asks the user), with the
-; same switches and /AllUsers; this one ends when that one has. Only once: a
-; run that was started so goes on, whatever it was given. NSIS takes its own
-; switches off the command line before the script sees it, so they are given
-; again, last and unquoted as NSIS wants them: an installer's /D= when the
-; folder was named; an uninstaller's _?=, the folder it uninstalls. (An
-; uninstaller runs from a copy of itself in the temporary folder, started with
-; _?=; $EXEPATH is that copy, which without _?= would take its own folder for
-; the install and remove nothing.)
-!macro Elevate
+; The tests' stand-ins for Windows' answer (make-installer
+; --elevation-for-tests), kept out of the shipped installer like
+; ACCOUNT_TYPE_FOR_TESTS: "refused", the user refuses the prompt (the run with
+; administrator rights is never started); "fails", that run starts and ends at
+; once with status 2, having done nothing.
+!ifdef ELEVATION_FOR_TESTS
+  !if "${ELEVATION_FOR_TESTS}" == "refused"
+    !define ELEVATION_REFUSED_FOR_TESTS
+  !else if "${ELEVATION_FOR_TESTS}" == "fails"
+    !define ELEVATED_RUN_FAILS_FOR_TESTS
+  !else
+    !error "ELEVATION_FOR_TESTS is refused or fails"
+  !endif
+!endif
+
+; $Elevated from the command line: 1 in a run this script started with
+; administrator rights. Such a run goes on whatever it was given and never
+; starts another.
+!macro ReadElevated
+  !ifdef __UNINSTALL__
+    ${un.GetParameters} $R0
+    ClearErrors
+    ${un.GetOptions} $R0 "/Elevated" $R1
+  !else
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/Elevated" $R1
+  !endif
+  StrCpy $Elevated 0
+  ${IfNot} ${Errors}
+    StrCpy $Elevated 1
+    !ifdef ELEVATED_RUN_FAILS_FOR_TESTS
+      SetErrorLevel 2
+      Quit
+    !endif
+  ${EndIf}
+!macroend
+
+; Starts this program again with administrator rights (Windows asks the
+; user), with the same switches and /Elevated, and waits for that run to end.
+; NSIS takes its own switches off the command line before the script sees it,
+; so they are given again, last and unquoted as NSIS wants them: an
+; installer's /D=, the folder (named or chosen); an uninstaller's _?=, the
+; folder it uninstalls. (An uninstaller runs from a copy of itself in the
+; temporary folder, started with _?=; $EXEPATH is that copy, which without _?=
+; would take its own folder for the install and remove nothing.)
+; Out: $R8, Windows' error when the run could not be started (1223,
+; ERROR_CANCELLED, when the user refused), empty when it ran; $R9, the exit
+; status of the run (0 when it did the work).
+; The installer's window is hidden meanwhile (the run shows its own), and
+; shown again when nothing was done.
+!macro ElevatedRunFunction un
+Function ${un}ElevatedRun
   Push $0
   Push $1
-  !ifdef __UNINSTALL__
-    ${un.GetParameters} $1
-    ClearErrors
-    ${un.GetOptions} $1 "/Elevated" $0
+  Push $2
+  ${${un}GetParameters} $1
+  !if "${un}" == "un."
+    ; It starts in the output folder, which must not be the one it removes.
+    SetOutPath "$TEMP"
+    StrCpy $1 "/Elevated $1 _?=$INSTDIR"
   !else
-    ${GetParameters} $1
-    ClearErrors
-    ${GetOptions} $1 "/Elevated" $0
+    StrCpy $1 "/Elevated $1 /D=$INSTDIR"
   !endif
-  ${If} ${Errors}
-    !insertmacro IsAdmin $0
-    ${If} $0 != "Admin"
-      !ifdef __UNINSTALL__
-        ; It starts in the output folder, which must not be the one it removes.
-        SetOutPath "$TEMP"
-        ExecShellWait "runas" "$EXEPATH" "/AllUsers /Elevated $1 _?=$INSTDIR"
-      !else
-        ${If} $ChosenDir == 1
-          ExecShellWait "runas" "$EXEPATH" "/AllUsers /Elevated $1 /D=$INSTDIR"
-        ${Else}
-          ExecShellWait "runas" "$EXEPATH" "/AllUsers /Elevated $1"
-        ${EndIf}
-      !endif
-      ; The elevated run did the work (Windows gives its status to no one
-      ; here); this one ends without the "aborted" status (2) of a Quit.
-      SetErrorLevel 0
-      Quit
+  StrCpy $R9 ""
+  !ifdef ELEVATION_REFUSED_FOR_TESTS
+    StrCpy $R8 1223
+  !else
+    StrCpy $R8 ""
+    StrCpy $2 "$EXEPATH"
+    ; SHELLEXECUTEINFOW as 64-bit Windows lays it out (the System plug-in packs
+    ; its structures, so the padding is written out): the mask asks for the
+    ; process (SEE_MASK_NOCLOSEPROCESS), tells no error itself (FLAG_NO_UI) and
+    ; returns once it is started (NOASYNC).
+    System::Call '*(i 112, i 0x540, p $HWNDPARENT, w "runas", w r2, w r1, p 0, i 1, i 0, p 0, p 0, p 0, p 0, i 0, i 0, p 0, p 0) p .r0'
+    System::Call 'shell32::ShellExecuteExW(p r0) i .r2 ?e'
+    Pop $R8
+    ${If} $2 == 0
+      ${If} $R8 == 0
+        StrCpy $R8 1
+      ${EndIf}
+    ${Else}
+      StrCpy $R8 ""
+      System::Call '*$0(&v104, p .r2)'
+      HideWindow
+      System::Call 'kernel32::WaitForSingleObject(p r2, i -1)'
+      System::Call 'kernel32::GetExitCodeProcess(p r2, *i 0 R9)'
+      System::Call 'kernel32::CloseHandle(p r2)'
     ${EndIf}
+    System::Free $0
+  !endif
+  ${If} $HWNDPARENT != 0
+  ${AndIf} $R8$R9 != "0"
+    BringToFront
   ${EndIf}
+  Pop $2
   Pop $1
   Pop $0
+FunctionEnd
+!macroend
+!insertmacro ElevatedRunFunction ""
+!insertmacro ElevatedRunFunction "un."
+
+; What a run that needed administrator rights says when it did not get them,
+; or when its run with them did not finish; empty when that run did the work.
+; $R8 and $R9 as ElevatedRun leaves them; what was not done is in what.
+!macro NotDone what out
+  ${If} $R8 == 1223
+    StrCpy ${out} "${NAME} was not ${what}: administrator rights were not given."
+  ${ElseIf} $R8 != ""
+    StrCpy ${out} "${NAME} was not ${what}: it could not be started with administrator rights (Windows error $R8)."
+  ${ElseIf} $R9 != 0
+    StrCpy ${out} "${NAME} was not ${what}: its run with administrator rights ended without finishing (status $R9)."
+  ${Else}
+    StrCpy ${out} ""
+  ${EndIf}
+!macroend
+
+; The end of a run that started another with administrator rights: with that
+; run's status, or Windows' error when there was none (a silent installer's
+; caller reads it; 1223 when the user refused).
+!macro EndAfterElevatedRun
+  ${If} $R8 != ""
+    SetErrorLevel $R8
+  ${Else}
+    SetErrorLevel $R9
+  ${EndIf}
+  Quit
 !macroend
 
 Function .onInit
+  !insertmacro ReadElevated
   ${GetParameters} $R0
   StrCpy $AllUsers 0
   ClearErrors
@@ -168,15 +264,25 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $AllUsers 0
   ${EndIf}
+  ; Administrator rights are asked for only to install for everyone, whatever
+  ; else the first run was given.
+  ${If} $Elevated == 1
+    StrCpy $AllUsers 1
+  ${EndIf}
   StrCpy $ChosenDir 0
   ${If} $INSTDIR != ""
     StrCpy $ChosenDir 1
   ${EndIf}
+  Call SetMode
   ${If} $AllUsers == 1
   ${AndIf} ${Silent}
-    !insertmacro Elevate
+  ${AndIf} $Elevated == 0
+    !insertmacro IsAdmin $R0
+    ${If} $R0 != "Admin"
+      Call ElevatedRun
+      !insertmacro EndAfterElevatedRun
+    ${EndIf}
   ${EndIf}
-  Call SetMode
 FunctionEnd
 
 Function SetMode
@@ -191,11 +297,8 @@ Function SetMode
 FunctionEnd
 
 Function WhoPage
-  ; An elevated second run was already told.
-  ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/Elevated" $R1
-  ${IfNot} ${Errors}
+  ; A run with administrator rights was started for everyone.
+  ${If} $Elevated == 1
     Abort
   ${EndIf}
   !insertmacro MUI_HEADER_TEXT "Choose who plays" "Install ${NAME} for you alone, or for everyone who uses this computer."
@@ -217,11 +320,27 @@ Function WhoPageLeave
   ${NSD_GetState} $RadioAll $R0
   ${If} $R0 == ${BST_CHECKED}
     StrCpy $AllUsers 1
-    !insertmacro Elevate
   ${Else}
     StrCpy $AllUsers 0
   ${EndIf}
   Call SetMode
+  !insertmacro IsAdmin $R0
+  ${If} $AllUsers == 1
+  ${AndIf} $R0 != "Admin"
+    Call ElevatedRun
+    ; Cancelled in that run: the player ended the install there.
+    ${If} $R8 == ""
+    ${AndIf} $R9 == 1
+      !insertmacro EndAfterElevatedRun
+    ${EndIf}
+    !insertmacro NotDone "installed for everyone" $R0
+    ${If} $R0 == ""
+      !insertmacro EndAfterElevatedRun
+    ${EndIf}
+    ; Back on this page, where "Just for me" needs no rights.
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$R0$\r$\n$\r$\nInstall it just for you, which needs no administrator rights, or try again."
+    Abort
+  ${EndIf}
 FunctionEnd
 
 ; The game with the user's own rights: an installer run elevated starts it
@@ -238,6 +357,7 @@ Function PlayNow
 FunctionEnd
 
 Function un.onInit
+  !insertmacro ReadElevated
   ; Installed for everyone when the machine's Add/Remove Programs entry
   ; names the folder this uninstaller lies in.
   SetRegView 64
@@ -245,7 +365,16 @@ Function un.onInit
   ReadRegStr $R0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $R0 == $INSTDIR
     StrCpy $AllUsers 1
-    !insertmacro Elevate
+    !insertmacro IsAdmin $R0
+    ${If} $Elevated == 0
+    ${AndIf} $R0 != "Admin"
+      Call un.ElevatedRun
+      !insertmacro NotDone "uninstalled" $R0
+      ${If} $R0 != ""
+        MessageBox MB_OK|MB_ICONEXCLAMATION "$R0" /SD IDOK
+      ${EndIf}
+      !insertmacro EndAfterElevatedRun
+    ${EndIf}
   ${EndIf}
   !insertmacro UseMode
 FunctionEnd
@@ -270,7 +399,6 @@ FunctionEnd
 ; installed over keeps what the first made.
 !define MADE_PROGRAMS "MadeProgramsFolder"
 !define MADE_LIST "MadeProgramList"
-!define PROGRAMS_LIST "Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
 Function NoteWhatIsThere
   StrCpy $HadPrograms 0

@@ -26,12 +26,25 @@ struct FrameClock {
 class Platform {
  public:
   virtual ~Platform() = default;
-  // Every pending event, in order, without waiting (possibly none).
+  // The events that came since the last batch, in order, as far as the
+  // batch goes, without waiting (possibly none). The buttons look at the
+  // mouse once for each event a screen takes (or once a pass), so a batch is
+  // cut where the left button changes, and the button is the same for all
+  // of its events: a batch ends before each press and each release of the
+  // left button, and a press is a batch of its own. The events before a
+  // press are a batch of their own too, with the button up, even when there
+  // are none: a screen that takes the press sees the button up first, so a
+  // latch left set by a screen before it (the restart button's) clears, and
+  // the click counts. Every click is seen once, in its place among the keys;
+  // two quick clicks are two clicks, the second after what the first opened.
   virtual std::vector<Event> take_events() = 0;
-  // Wait until at least one event is pending, then take every pending event.
+  // Wait until at least one event is pending, then take a batch as above
+  // (which may be the empty one before a press).
   virtual std::vector<Event> wait_events() = 0;
   virtual KeySnapshot key_snapshot() = 0;
-  // The pointer in window pixels and the mouse buttons held now.
+  // The pointer in window pixels and the mouse buttons held, as the events
+  // of the batches taken so far leave them (not as they are now, with
+  // events still to come).
   virtual MouseState mouse() = 0;
   // Show the window surface's content.
   virtual void present(SDL_Surface* win) = 0;

@@ -5,7 +5,9 @@
 
 namespace media {
 RandomSource default_random() {
-  static std::shared_ptr<std::mt19937> engine = std::make_shared<std::mt19937>(std::random_device{}());
+  // Each source its own engine, so that no two runs (nor two sources) pause
+  // between obstacles alike.
+  auto engine = std::make_shared<std::mt19937>(std::random_device{}());
   return [e = engine](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(*e); };
 }
 }  // namespace media

@@ -4,10 +4,12 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace media {
 
 SdlPlatform::SdlPlatform(SDL_Window* window) : window_(window) {
+  seen_.buttons = SDL_GetMouseState(&seen_.x, &seen_.y);
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
   // The click that brings the window back to the front counts: a player who
@@ -28,6 +30,27 @@ char* drop_text(const SDL_Event& e) {
   return drop ? e.drop.file : nullptr;
 }
 
+// The mouse as it is after event e, from m as it was before.
+void follow(MouseState& m, const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+      m.x = e.motion.x;
+      m.y = e.motion.y;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      m.x = e.button.x;
+      m.y = e.button.y;
+      if (e.type == SDL_MOUSEBUTTONDOWN)
+        m.buttons |= SDL_BUTTON(e.button.button);
+      else
+        m.buttons &= ~SDL_BUTTON(e.button.button);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 SdlPlatform::~SdlPlatform() {
@@ -40,18 +63,22 @@ std::vector<Event> SdlPlatform::drain(std::vector<SDL_Event>& raw) {
   while (SDL_PollEvent(&e)) raw.push_back(e);
   raw.insert(raw.begin(), kept_back_.begin(), kept_back_.end());
   kept_back_.clear();
-  held_press_.reset();
-  // The batch ends at the first press of the left button whose release came with it.
+  const bool before_given = std::exchange(at_press_, false);
+  // Where the batch ends: before a change of the left button that is not its
+  // first event, right after a press that is its first event, and before a
+  // press at its start whose batch before it has not been given (this batch,
+  // then, is that one, and empty).
+  const bool starts_with_press = !raw.empty() && left_button(raw[0], SDL_MOUSEBUTTONDOWN);
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (!left_button(raw[i], SDL_MOUSEBUTTONDOWN)) continue;
-    const auto release = std::find_if(raw.begin() + static_cast<std::ptrdiff_t>(i) + 1, raw.end(),
-                                      [](const SDL_Event& r) { return left_button(r, SDL_MOUSEBUTTONUP); });
-    if (release == raw.end()) break;
-    held_press_ = HeldPress{raw[i].button.x, raw[i].button.y};
-    kept_back_.assign(raw.begin() + static_cast<std::ptrdiff_t>(i) + 1, raw.end());
-    raw.resize(i + 1);
+    const bool press = left_button(raw[i], SDL_MOUSEBUTTONDOWN);
+    const bool change = press || left_button(raw[i], SDL_MOUSEBUTTONUP);
+    if (i == 0 ? !(press && !before_given) : !(change || starts_with_press)) continue;
+    kept_back_.assign(raw.begin() + static_cast<std::ptrdiff_t>(i), raw.end());
+    raw.resize(i);
+    at_press_ = press;
     break;
   }
+  for (const SDL_Event& r : raw) follow(seen_, r);
   // SDL hands each drop's text to us; it goes once the events are translated.
   std::vector<std::unique_ptr<char, SdlFree>> drop_texts;
   for (const SDL_Event& r : raw)
@@ -75,16 +102,7 @@ std::vector<Event> SdlPlatform::wait_events() {
 
 KeySnapshot SdlPlatform::key_snapshot() { return KeySnapshot::from_keyboard(); }
 
-MouseState SdlPlatform::mouse() {
-  MouseState m;
-  m.buttons = SDL_GetMouseState(&m.x, &m.y);
-  if (held_press_) {
-    m.x = held_press_->x;
-    m.y = held_press_->y;
-    m.buttons |= SDL_BUTTON_LMASK;
-  }
-  return m;
-}
+MouseState SdlPlatform::mouse() { return seen_; }
 
 void SdlPlatform::present(SDL_Surface*) { SDL_UpdateWindowSurface(window_); }
 

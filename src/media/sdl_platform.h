@@ -35,26 +35,27 @@ class SdlPlatform : public Platform {
 
  protected:
   // The events kept back from the last batch, then every event SDL has queued
-  // after those already in raw, translated: up to and including a press of
-  // the left button whose release SDL took along with it (see held_press_).
+  // after those already in raw, as far as the batch goes (see platform.h),
+  // translated; the mouse from then on as those events leave it.
   std::vector<Event> drain(std::vector<SDL_Event>& raw);
+  // Whether events are kept back for the next batch (which then comes at once).
+  bool keeping_back() const { return !kept_back_.empty(); }
 
   SDL_Window* window_;
 
  private:
-  // The buttons look at the mouse as it is when they are drawn, one drawing
-  // for each event taken. SDL takes in whatever the system has for the window
-  // at each pump, and a press and its release can come in together (a window
-  // busy when they came, as after the error screen's pause; a quick click on
-  // a loaded machine): SDL's mouse is then up again before any drawing looks,
-  // and the click is lost. So a batch ends with such a press; its release and
-  // whatever followed are kept back for the next batch, and until then the
-  // left button counts as held where it was pressed.
-  struct HeldPress {
-    int x, y;
-  };
-  std::optional<HeldPress> held_press_;
+  // The buttons look at the mouse when they are drawn, one drawing for each
+  // event taken, and SDL takes in whatever the system has for the window at
+  // each pump: a press and its release can come in together (a window busy
+  // when they came, as after the error screen's pause; a quick click on a
+  // loaded machine), with keys before and after them. SDL's own mouse is then
+  // already as the last of them left it, for the drawings of the first. So
+  // the mouse told is the one the events handed out so far leave, and the
+  // batches are cut where the left button changes (platform.h).
+  MouseState seen_;
   std::vector<SDL_Event> kept_back_;
+  // Whether kept_back_ begins with a left press whose batch before it was given.
+  bool at_press_ = false;
 };
 
 // While it lives, the window being uncovered is noticed, and the screen last

@@ -127,3 +127,44 @@ def first_clicks_after_the_error_screen(g, capital_png, open_once: Callable = on
     still = (dialog_open or g.dialog)()
     g.ensure(not still, f"a file dialog is open again after the box was clicked ({still}): "
                         "a click on the image button was taken twice", img)
+
+
+def keys_then_a_click_during_the_error_screen(g, dialog_open: Optional[Callable[[], object]] = None,
+                                              timeout: float = 15):
+    """No picture chosen, 5 typed in the box and Return: the error screen. During
+    its 3 s pause the player types 1, presses Return, then clicks the image
+    button once. Then, in that order: the Return refused again (the error
+    screen a second time, the box holding the 1), and only then the file dialog
+    (dialog_open tells whether it is open, and what; default: the desktop's).
+    Gives what dialog_open gave once the dialog opened; the caller closes it."""
+    opened = dialog_open or (lambda: g.dialog())  # noqa: E731
+    g.activate_box()
+    g.type("5")
+    g.wait_for("the typed 5", lambda img: None if screens.entry_text_pixels(img) else "no text in the box")
+    g.key("Return")
+    first = g.wait_for("the error screen", screens.error_problem)
+    five = screens.box_interior(first)
+    g.type("1")
+    g.key("Return")
+    g.click(*g.art.button_centre, hold=QUICK_CLICK)
+    img = g.shot()
+    g.ensure(not screens.error_problem(img) and screens.box_interior(img) == five,
+             "the first error screen went before the keys and the click were all made: "
+             "the test did not check what it meant to", img)
+
+    def second_error_screen(img):
+        if screens.error_problem(img):
+            return screens.error_problem(img)
+        return "the first error screen (the box holds the 5)" if screens.box_interior(img) == five else None
+    img = g.wait_for("the Return typed during the pause refused: the error screen again, the box holding the 1",
+                     second_error_screen, timeout=timeout,
+                     meanwhile=lambda img: "the file dialog opened before the Return typed ahead of the click was "
+                                           "handled" if opened() else None)
+    g.save("second-error-screen", img)
+    deadline = session.deadline_in(timeout)
+    while not opened():
+        if time.monotonic() > deadline:
+            g.fail(f"no file dialog within {timeout * session.time_scale:.0f} s of the second error screen: "
+                   "the click made during the pause was lost")
+        time.sleep(0.05)
+    return opened()

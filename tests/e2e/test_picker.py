@@ -55,3 +55,9 @@ def test_first_clicks_after_the_error_screen_count_once(game, pics):
     """After the error screen, one click on the image button opens the dialog,
     one click on the box makes it active, and no click is taken twice."""
     scenarios.first_clicks_after_the_error_screen(game, pics.capital_ext)
+
+
+def test_keys_then_a_click_during_the_error_screen_act_in_their_order(game):
+    """1, Return and a click on the image button, all during the error screen's
+    pause: the Return is refused again before the dialog opens."""
+    game.cancel_dialog(scenarios.keys_then_a_click_during_the_error_screen(game)[0])

@@ -100,6 +100,18 @@ TEST_F(Obstacle, AskedRangeRunsFromTheCounterTo100) {
   EXPECT_EQ(c.rect.x, 950);
 }
 
+// The pauses between obstacles are the source's draws: a source seeded alike
+// in every run would give every game the same pauses.
+TEST_F(Obstacle, DefaultSourcesDrawSequencesOfTheirOwn) {
+  const auto draws = [](const media::RandomSource& r) {
+    std::vector<int> d;
+    for (int i = 0; i < 16; ++i) d.push_back(r(0, 1000000));
+    return d;
+  };
+  const media::RandomSource a = media::default_random(), b = media::default_random();
+  EXPECT_NE(draws(a), draws(b));
+}
+
 TEST_F(Obstacle, DefaultSourceIsUniformOverTheInclusiveRange) {
   const media::RandomSource r = media::default_random();
   std::vector<int> seen(4, 0);

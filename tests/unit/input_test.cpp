@@ -7,6 +7,7 @@
 #include "media/input.h"
 #include "media/platform.h"
 #include "media/sdl_platform.h"
+#include "support/sdl_events.h"
 
 namespace media {
 void PrintTo(Event::Type t, std::ostream* os) {
@@ -17,19 +18,13 @@ void PrintTo(Event::Type t, std::ostream* os) {
 
 namespace {
 
-SDL_Event sdl_key(SDL_Keycode k, Uint16 mod = 0) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.sym = k;
-  e.key.keysym.mod = mod;
-  return e;
-}
-SDL_Event sdl_text(const char* t) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  std::strncpy(e.text.text, t, sizeof e.text.text - 1);
-  return e;
-}
+using testing_support::sdl_button;
+using testing_support::sdl_click;
+using testing_support::sdl_events;
+using testing_support::sdl_key;
+using testing_support::sdl_motion;
+using testing_support::sdl_text;
+using testing_support::sdl_typed;
 
 TEST(Translate, KeyPressCarriesTheTextItTyped) {
   const std::vector<media::Event> ev =
@@ -178,73 +173,75 @@ TEST(ExposeWatch, NoticesOnlyTheWindowUncovered) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-// A click whose press and release SDL took in together (the window was busy
-// when they came): the batch ends with the press, which the buttons see held
-// where it was made, and the release comes with the next batch, at once. Each
-// click is seen once; a right-button click, or a press whose release has not
-// come yet, changes nothing.
-TEST(SdlPlatformClicks, APressTakenWithItsReleaseIsSeenHeldForItsBatch) {
+// What one pump of the system brings, in batches: the screens draw once for
+// each event of a batch (or once a pass) and look at the mouse each time, so
+// the left button must be the same for every event of a batch, as it was
+// when the player made that event. A batch ends before each change of the
+// left button, a press is a batch of its own, and the events before a press
+// (none, if need be) are a batch with the button up.
+struct Batch {
+  std::vector<media::Event::Type> types;
+  bool left;  // the left button held, for the drawings of this batch
+  int x, y;   // where the pointer is then
+};
+struct BatchCase {
+  const char* name;
+  std::vector<SDL_Event> pump;
+  std::vector<Batch> batches;  // then nothing more
+};
+
+TEST(SdlPlatformBatches, TheLeftButtonIsAsItWasAtEachEvent) {
+  using T = media::Event::Type;
+  const BatchCase cases[] = {
+      {"keys typed before a quick click are seen with the button up",
+       sdl_events({sdl_typed('1'), {sdl_key(SDLK_RETURN)}, sdl_click(100, 340), sdl_typed('2')}),
+       {{{T::key_down, T::key_down}, false, 0, 0},
+        {{T::mouse_down}, true, 100, 340},
+        {{T::other, T::key_down}, false, 100, 340}}},
+      {"a quick click first in the pump: the button up before it, once",
+       sdl_click(40, 30),
+       {{{}, false, 0, 0}, {{T::mouse_down}, true, 40, 30}, {{T::other}, false, 40, 30}}},
+      {"two quick clicks are two presses, the button up between them",
+       sdl_events({sdl_click(40, 30), {sdl_button(true, 10, 20), sdl_button(false, 12, 20)}, {sdl_key(SDLK_1)}}),
+       {{{}, false, 0, 0},
+        {{T::mouse_down}, true, 40, 30},
+        {{T::other}, false, 40, 30},
+        {{T::mouse_down}, true, 10, 20},
+        {{T::other, T::key_down}, false, 12, 20}}},
+      {"a press still held, the pointer moved and a key after it: held where it went",
+       {sdl_motion(5, 6), sdl_button(true, 40, 30), sdl_motion(80, 90), sdl_key(SDLK_1)},
+       {{{T::other}, false, 5, 6}, {{T::mouse_down}, true, 40, 30}, {{T::other, T::key_down}, true, 80, 90}}},
+      {"the right button's click cuts nothing",
+       {sdl_button(true, 5, 5, SDL_BUTTON_RIGHT), sdl_button(false, 5, 5, SDL_BUTTON_RIGHT), sdl_key(SDLK_1)},
+       {{{T::mouse_down, T::other, T::key_down}, false, 5, 5}}},
+  };
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* w = SDL_CreateWindow("clicks", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
   ASSERT_NE(w, nullptr) << SDL_GetError();
-  {
-    const std::unique_ptr<media::Platform> platform = media::make_platform(w);
-    media::Platform& pf = *platform;
+  const auto types = [](const std::vector<media::Event>& ev) {
+    std::vector<T> t;
+    for (const media::Event& e : ev) t.push_back(e.type);
+    return t;
+  };
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    const auto mouse_button = [w](Uint32 type, Uint8 which, int x, int y) {
-      SDL_Event e{};
-      e.type = type;
-      e.button.windowID = SDL_GetWindowID(w);
-      e.button.button = which;
-      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-      e.button.x = x;
-      e.button.y = y;
-      SDL_PushEvent(&e);
-    };
-    const auto key = [] {
-      SDL_Event e = sdl_key(SDLK_1);
-      SDL_PushEvent(&e);
-    };
-    using Type = media::Event::Type;
-    const auto types = [](const std::vector<media::Event>& ev) {
-      std::vector<Type> t;
-      for (const media::Event& e : ev) t.push_back(e.type);
-      return t;
-    };
-
-    // Two clicks and a key in one pump: three batches.
-    mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 40, 30);
-    mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 40, 30);
-    mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20);
-    mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 12, 20);
-    key();
-    const std::vector<media::Event> first = pf.take_events();
-    ASSERT_EQ(types(first), std::vector<Type>{Type::mouse_down});
-    EXPECT_EQ(first[0].x, 40);
-    media::MouseState m = pf.mouse();
-    EXPECT_TRUE(m.left());
-    EXPECT_EQ(m.x, 40);
-    EXPECT_EQ(m.y, 30);
-    // The rest comes without waiting for anything new.
-    const std::vector<media::Event> second = pf.wait_events();
-    ASSERT_EQ(types(second), (std::vector<Type>{Type::other, Type::mouse_down}));
-    m = pf.mouse();
-    EXPECT_TRUE(m.left());
-    EXPECT_EQ(m.x, 10);
-    EXPECT_EQ(m.y, 20);
-    EXPECT_EQ(types(pf.wait_events()), (std::vector<Type>{Type::other, Type::key_down}));
-    EXPECT_FALSE(pf.mouse().left()) << "the second click seen held again";
-
-    // Not cut: the right button's click, and a press whose release is still to come.
-    mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 5, 5);
-    mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 5, 5);
-    mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 7, 7);
-    key();
-    EXPECT_EQ(types(pf.take_events()), (std::vector<Type>{Type::mouse_down, Type::other, Type::mouse_down,
-                                                           Type::key_down}));
-    EXPECT_FALSE(pf.mouse().left()) << "a press SDL's mouse does not hold is held by the platform";
-    EXPECT_TRUE(pf.take_events().empty());
+    const std::unique_ptr<media::Platform> platform = media::make_platform(w);
+    testing_support::push_all(c.pump);
+    for (std::size_t i = 0; i < c.batches.size(); ++i) {
+      SCOPED_TRACE("batch " + std::to_string(i));
+      // Each comes without waiting for anything new (the first one waited for).
+      const std::vector<media::Event> got = i ? platform->take_events() : platform->wait_events();
+      EXPECT_EQ(types(got), c.batches[i].types);
+      const media::MouseState m = platform->mouse();
+      EXPECT_EQ(m.left(), c.batches[i].left);
+      if (c.batches[i].left || !c.batches[i].types.empty()) {
+        EXPECT_EQ(m.x, c.batches[i].x);
+        EXPECT_EQ(m.y, c.batches[i].y);
+      }
+    }
+    EXPECT_TRUE(platform->take_events().empty());
   }
   SDL_DestroyWindow(w);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -148,6 +148,55 @@ TEST_F(Setup, NoPictureYetShowsTheErrorScreenThenAnActiveEmptyBox) {
   EXPECT_EQ(count({225, 455, 300, 60}, [](Colour c) { return c == Colour{100, 100, 100}; }) > 20, true);  // the 7
 }
 
+// The words beneath the box, as a player reads them, pixel for pixel: the
+// error screen's three red lines, and after it the normal drawing's "Press
+// enter to continue." alone. (The hint's commas reach down there too.)
+TEST_F(Setup, TheWordsBeneathTheBoxAreTheScreensOwn) {
+  struct Words {
+    const char* text;
+    int x, y, size;
+    Colour colour;
+  };
+  struct Case {
+    const char* screen;
+    std::size_t present;  // which drawing of the script below
+    std::vector<Words> words;
+  };
+  constexpr Colour kRed{175, 0, 0}, kLabel{100, 100, 100};
+  const Case cases[] = {
+      {"the error screen",
+       2,
+       {{"0.1, 0.2, 2, 3 etc", 225, 455, 62, Colour{200, 200, 200}},
+        {"Error, check that:", 353, 522, 20, kRed},
+        {"- You have written a number with dots for commas", 200, 545, 20, kRed},
+        {"- You have selected a .png file", 300, 565, 20, kRed}}},
+      {"the normal drawing after it", 3, {{"Press enter to continue.", 350, 530, 20, kLabel}}},
+  };
+  constexpr int kBeneath = 521;  // the first row below the box's outline
+  std::vector<media::SurfacePtr> drawn;
+  pf.on_present = [&](SDL_Surface* s) {
+    drawn.push_back(testing_support::window_surface());
+    SDL_BlitSurface(s, nullptr, drawn.back().get(), nullptr);
+  };
+  // click, "2", Return: the error screen, Return's own drawing.
+  EXPECT_EQ(run({activate(), text("2"), {key(SDLK_RETURN)}}), std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    ASSERT_LT(c.present, drawn.size());
+    media::SurfacePtr want = testing_support::window_surface();
+    media::fill(want.get(), kGrey);
+    for (const Words& w : c.words) media::draw_label(want.get(), media::set_text(w.text, w.x, w.y, w.size, w.colour));
+    int differ = 0, first_x = -1, first_y = -1;
+    for (int y = kBeneath; y < 600; ++y)
+      for (int x = 0; x < 900; ++x)
+        if (media::pixel_at(drawn[c.present].get(), x, y) != media::pixel_at(want.get(), x, y) && differ++ == 0) {
+          first_x = x;
+          first_y = y;
+        }
+    EXPECT_EQ(differ, 0) << "pixels unlike the screen's own words, the first at " << first_x << "," << first_y;
+  }
+}
+
 // A touch screen's keyboard comes up for a tap on the box only if the platform
 // knows where the box is before the game has seen the tap.
 TEST_F(Setup, TellsItsPlatformWhereTheBoxIsUntilPlayStarts) {

@@ -35,6 +35,25 @@ TEST(SetText, RendersAtThePointInTheColourOnTransparency) {
   EXPECT_EQ(other, 0);
 }
 
+// Text is anti-aliased: around every letter, pixels between the text's
+// colour and what it is drawn over, as many as the letters' edges have.
+TEST(SetText, EdgesAreShadedBetweenTheColourAndTheBackground) {
+  const media::Label l = media::set_text("- You have selected a .png file", 300, 565, 20, Colour{175, 0, 0});
+  ASSERT_TRUE(l.img);
+  media::SurfacePtr win = testing_support::window_surface();
+  media::fill(win.get(), Colour{220, 220, 220});
+  media::draw_label(win.get(), l);
+  int ink = 0, between = 0;
+  for (int y = l.rect.y; y < l.rect.y + l.rect.h; ++y)
+    for (int x = l.rect.x; x < l.rect.x + l.rect.w; ++x) {
+      const Colour c = media::pixel_at(win.get(), x, y);
+      if (c == Colour{175, 0, 0}) ++ink;
+      else if (c != Colour{220, 220, 220}) ++between;
+    }
+  EXPECT_GT(ink, 100);
+  EXPECT_GT(between, ink / 4) << "ink " << ink << ", shaded edge pixels " << between;
+}
+
 TEST(SetText, ReusesALabelWhileTextSizeAndColourStay) {
   media::shutdown_text();  // none of the labels that tests before this one made
   const long before = media::labels_rendered();

@@ -34,6 +34,24 @@ def dom_keys(name: str) -> list[str]:
     return [KEYS.get(part, part) for part in name.split("+")]
 
 
+# Run in the page: every animation frame, its time and the top row of the
+# runner's colour (magenta) in the canvas's column at the runner's x (null:
+# not there), in window.leapwickTops as [time, top].
+TRACK_TOPS = """(() => {
+    const c = document.getElementById('canvas'), ctx = c.getContext('2d');
+    window.leapwickTops = [];
+    const tick = () => {
+        const d = ctx.getImageData(50, 0, 1, 590).data;
+        let top = null;
+        for (let y = 0; y < 590; y++)
+            if (d[4 * y] === 255 && d[4 * y + 1] === 0 && d[4 * y + 2] === 255) { top = y; break; }
+        window.leapwickTops.push([performance.now(), top]);
+        if (window.leapwickTops.length < 6000) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+})()"""
+
+
 class DriverError(AssertionError):
     pass
 

@@ -149,7 +149,8 @@ const ops = {
   },
   async viewport({ width, height, dpr, mobile, touch, landscape }) {
     if (kind === 'firefox') {
-      await page.setViewport({ width, height });
+      // Firefox: a window's size, and a device pixel ratio only when one is asked for.
+      await page.setViewport({ width, height, ...(dpr ? { deviceScaleFactor: dpr } : {}) });
     } else {
       await page.setViewport({ width, height, deviceScaleFactor: dpr || 1, isMobile: !!mobile, hasTouch: !!touch,
         isLandscape: !!landscape });

@@ -10,6 +10,8 @@ press lands on the game's pixel under it: the box's edges are pressed one
 pixel inside and one outside."""
 from __future__ import annotations
 
+import re
+import subprocess
 import tempfile
 import time
 from pathlib import Path
@@ -21,6 +23,7 @@ import browser
 from limits import needs_init_script
 import pictures
 import screens
+import session as sess
 from pictures import MAGENTA
 
 DESKTOP = dict(width=1100, height=800)
@@ -382,3 +385,127 @@ def test_the_full_screen_control(page, kind):
     time.sleep(0.3)
     left, top, right, bottom = layout(page)["canvas"]
     assert (right - left, bottom - top) == (900, 600), "the canvas is not 900 x 600 again after full screen"
+
+
+# --- sharp where the window (or a portal's iframe) is 900 x 600 ----------------------------
+
+def whole_pixels_problem(facts: dict) -> str | None:
+    """The canvas placed and sized in whole device pixels."""
+    dpr = facts["dpr"]
+    left, top, right, bottom = facts["canvas"]
+    for name, v in (("left", left), ("top", top), ("width", right - left), ("height", bottom - top)):
+        if abs(v * dpr - round(v * dpr)) > 1e-3:
+            return f"the canvas's {name} is {v} CSS pixels, {v * dpr} device pixels at {dpr}x: not whole"
+    return None
+
+
+def webkit_viewport(driver, width: int, height: int) -> None:
+    """WebKit's driver sizes the window, MiniBrowser's bars and all: the window
+    is made as much larger as those take."""
+    b = driver.browser
+    b.set_window_size(width + 200, height + 200)
+    inner = b.execute_script("return [innerWidth, innerHeight]")
+    b.set_window_size(width + 200 + width - inner[0], height + 200 + height - inner[1])
+    sess.wait_until("the page's viewport at the size asked for",
+                    lambda: b.execute_script("return [innerWidth, innerHeight]") == [width, height], timeout=10)
+
+
+@pytest.fixture
+def window_900x600(driver, kind):
+    """The browser's viewport at 900 x 600 CSS pixels, with a mouse; put back afterwards."""
+    if kind == "webkit":
+        webkit_viewport(driver, 900, 600)
+    else:
+        driver.call("viewport", width=900, height=600)
+    yield
+    if kind == "webkit":
+        driver.browser.set_window_size(1100, 800)
+    else:
+        driver.call("viewport", **DESKTOP)
+
+
+def test_a_900_by_600_window_shows_the_game_at_900_by_600(window_900x600, driver, url, art, test_out_dir):
+    """A window of exactly 900 x 600 CSS pixels with a mouse: the canvas is
+    900 x 600 at (0, 0), on whole pixels; the controls take nothing from it
+    (it used to be shrunk to 846 x 564 for the full-screen button's margin)."""
+    g = browser.PageGame(driver, url, art, test_out_dir, bitmap=True)
+    g.start()
+    g.wait_setup()
+    facts = layout(g)
+    assert facts["view"] == [900, 600], facts
+    g.ensure(facts["canvas"] == [0, 0, 900, 600], f"the canvas is at {facts['canvas']} in a 900 x 600 window, not "
+             "[0, 0, 900, 600]")
+    g.ensure(whole_pixels_problem(facts) is None and fits_problem(facts) is None,
+             f"{whole_pixels_problem(facts) or fits_problem(facts)}")
+
+
+HOST = """<!doctype html><html><head><title>A portal</title>
+<style>html, body { margin: 0; background: #fff; } iframe { position: absolute; left: 0; top: 0;
+width: 900px; height: 600px; border: 0; }</style></head><body>
+<iframe id="canvas" src="%s" allow="fullscreen" title="Leapwick"></iframe></body></html>"""
+
+
+@pytest.fixture
+def portal(scratch, url, out_root):
+    """A host page of another origin (another port) that shows the game in a 900 x 600 iframe."""
+    folder = Path(tempfile.mkdtemp(prefix="portal-", dir=scratch))
+    (folder / "index.html").write_text(HOST % url)
+    log = open(out_root / "portal-server.log", "ab")
+    server = subprocess.Popen(["/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "0"],
+                              cwd=folder, stdout=subprocess.PIPE, stderr=log, start_new_session=True,
+                              preexec_fn=sess.die_with_parent)
+    m = re.search(r"port (\d+)", server.stdout.readline().decode())
+    assert m, "the portal's server did not say its port"
+    yield f"http://127.0.0.1:{m.group(1)}/"
+    sess.kill_group(server)
+    log.close()
+
+
+def test_a_portals_900_by_600_iframe_shows_the_game_sharp(driver, url, art, test_out_dir, portal, kind):
+    """A portal embeds the game in an iframe of 900 x 600 CSS pixels: what the
+    browser shows there is the game's own 900 x 600 picture, pixel for pixel,
+    not one resampled to 846 x 564 and blurred."""
+    if kind == "webkit":
+        pytest.skip("WebKit's driver takes no screenshot of the page, only the canvas's own pixels "
+                    "(its 900 x 600 window is tried above)")
+    full = lambda img: None if screens.box_right_edge(img) >= 600 else "the box not yet at full width"
+    own = browser.PageGame(driver, url, art, test_out_dir, bitmap=True)
+    own.start()
+    reference = own.wait_setup("the setup screen, the canvas's own pixels", extra=full)
+    # The host's element named canvas is the iframe: the driver's shots are of it.
+    framed = browser.PageGame(driver, portal, art, test_out_dir)
+    framed.start()
+    shown = framed.screenshot()
+    assert shown.size == (900, 600), f"the iframe shows {shown.size} screen pixels"
+    framed.save("reference", reference)
+
+    def differs(img):
+        far = sum(1 for v in ImageChops.difference(img, reference).convert("L").getdata() if v > 24)
+        return None if far <= 50 else (f"{far} of its 540000 pixels differ from the game's own picture by more "
+                                       "than 24 levels: not shown at 900 x 600 on whole pixels")
+    framed.save("shown", framed.wait_for("the game's own setup screen, pixel for pixel, in the portal's iframe",
+                                         differs))
+
+
+def test_a_change_of_the_device_pixel_ratio_alone_fits_the_canvas_again(sized, kind):
+    """The window moved to a screen of another scale (or a zoom that keeps
+    the viewport's size): the ratio changes and nothing else; the canvas is
+    fitted again, on whole device pixels at the new ratio."""
+    if kind == "chromium":
+        pytest.skip("Chromium's emulated device pixel ratio tells no media query's listener of the change "
+                    "(the page's matchMedia sees the new ratio, but no change event comes)")
+    g = sized(dict(width=700, height=500, dpr=1))
+    try:
+        g.wait_setup()
+        assert whole_pixels_problem(layout(g)) is None
+        g.driver.call("viewport", width=700, height=500, dpr=1.25)
+        deadline = time.monotonic() + 5 * sess.time_scale
+        while True:
+            facts = layout(g)
+            if facts["dpr"] == 1.25 and whole_pixels_problem(facts) is None:
+                break
+            g.ensure(time.monotonic() < deadline, f"at {facts['dpr']}x: {whole_pixels_problem(facts)}")
+            time.sleep(0.05)
+        g.ensure(fits_problem(facts) is None, f"{fits_problem(facts)}")
+    finally:
+        g.driver.call("viewport", **DESKTOP, dpr=1)

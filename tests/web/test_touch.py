@@ -27,20 +27,6 @@ TYPED_SIZE = (60, 90)        # the 40 x 60 picture at 1.5
 PEAK = 378
 RESTART = (screens.RESTART_AT[0] + 50, screens.RESTART_AT[1] + 50)
 
-# Every animation frame, the canvas's column at the runner's x: the top row of the runner's colour.
-TRACK_TOPS = """(() => {
-    const c = document.getElementById('canvas'), ctx = c.getContext('2d');
-    window.leapwickTops = [];
-    const tick = () => {
-        const d = ctx.getImageData(50, 0, 1, 590).data;
-        let top = null;
-        for (let y = 0; y < 590; y++)
-            if (d[4 * y] === 255 && d[4 * y + 1] === 0 && d[4 * y + 2] === 255) { top = y; break; }
-        window.leapwickTops.push(top);
-        if (window.leapwickTops.length < 3000) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-})()"""
 
 
 @pytest.fixture
@@ -108,7 +94,7 @@ def test_played_by_touch_alone(phone, runner):
     # 378-pixel peak, and again while it is held; it is still held at the
     # contact and lifted on the game-over screen: no restart.
     ground = screens.RUNNER_ROW - TYPED_SIZE[1]
-    g.eval(TRACK_TOPS)
+    g.eval(browser.TRACK_TOPS)
     g.driver.call("touchdown", x=RESTART[0], y=RESTART[1])
     try:
         g.wait_for("the runner rising while a touch is held",
@@ -117,7 +103,7 @@ def test_played_by_touch_alone(phone, runner):
         g.wait_game_over(timeout=30)
     finally:
         g.driver.call("touchup")
-    tops = [t for t in g.eval("window.leapwickTops") if t is not None]
+    tops = [t for _, t in g.eval("window.leapwickTops") if t is not None]
     assert tops and ground - min(tops) == PEAK, f"the held touch's jump peaked {ground - min(tops)} px up, not {PEAK}"
     g.wait_for("the overlay thickened", lambda img: screens.overlay_thickened_problem(img, g.art))
     g.watch(1.0, lambda img: screens.game_over_problem(img, g.art),

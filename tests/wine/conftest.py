@@ -5,6 +5,7 @@ tests/desktop/ (wine.py for what is Wine's)."""
 from __future__ import annotations
 
 import shutil
+import subprocess
 import sys
 import zipfile
 from dataclasses import dataclass
@@ -96,6 +97,15 @@ def wine_session(scratch, out_root):
         yield x
         # The logs of Xvfb, openbox and wineboot, for a failure's evidence.
         shutil.copytree(x.logs, out_root / "desktop-logs", dirs_exist_ok=True)
+
+
+@pytest.fixture(scope="session")
+def window_text(scratch) -> Path:
+    """window_text.c beside this file, cross-built: prints what the dialog boxes of a caption say."""
+    exe = scratch / "window_text.exe"
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O2", "-o", str(exe),
+                    str(Path(__file__).with_name("window_text.c"))], check=True, capture_output=True)
+    return exe
 
 
 @dataclass

@@ -8,9 +8,7 @@ screen taken as a pick."""
 from __future__ import annotations
 
 import shutil
-import subprocess
 import time
-from pathlib import Path
 
 import pytest
 
@@ -75,17 +73,14 @@ def test_first_clicks_after_the_error_screen_count_once(game, scratch):
     scenarios.first_clicks_after_the_error_screen(game, run)
 
 
+def test_keys_then_a_click_during_the_error_screen_act_in_their_order(game):
+    """1, Return and a click on the image button, all during the error screen's
+    pause: the Return is refused again before the dialog opens."""
+    game.cancel_dialog(scenarios.keys_then_a_click_during_the_error_screen(game)[0])
+
+
 def test_one_click_on_the_box_counts_while_another_window_has_the_focus(game):
     focus.first_click_counts(game)
-
-
-@pytest.fixture(scope="module")
-def window_text(scratch) -> Path:
-    """window_text.c beside this file, cross-built: prints what a dialog box says."""
-    exe = scratch / "window_text.exe"
-    subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O2", "-o", str(exe),
-                    str(Path(__file__).with_name("window_text.c"))], check=True, capture_output=True)
-    return exe
 
 
 def test_a_missing_picture_is_told_in_a_message_box_and_ends_the_game(games, package, scratch, wine_session,

@@ -15,7 +15,11 @@ administrator rights, in which the installer and the uninstaller for
 everyone start themselves again with them (runas), is walked with an
 installer made for the test that takes "User" as the account type
 (make-installer --account-type-for-tests); Wine starts a runas program
-without asking, and the test sees the elevated runs come and go."""
+without asking, and the test sees the elevated runs come and go. Installers
+made for the test also refuse that run or make it fail
+(--elevation-for-tests): the installer then installs nothing and says so, in
+its exit status when silent, in a message when its pages are walked (read
+from the dialogs' controls by window_text.exe)."""
 from __future__ import annotations
 
 import pwd
@@ -30,6 +34,8 @@ from pathlib import Path, PureWindowsPath
 import pytest
 
 import screens
+import session
+import wine
 
 PROGRAMS_LIST = r"Software\Microsoft\Windows\CurrentVersion\Uninstall"
 UNINSTALL_KEY = PROGRAMS_LIST + r"\Leapwick"
@@ -99,6 +105,19 @@ def snapshot(x) -> tuple[set[str], set[str]]:
     return files, set(read_registry(x))
 
 
+def prefix_as_before(x, before: tuple[set[str], set[str]], after: tuple[set[str], set[str]]) -> None:
+    """The prefix's files and registry keys (snapshot) after as they were before."""
+    (files_before, keys_before), (files_after, keys_after) = before, after
+    # NSIS leaves its emptied working folders (~nsuN.tmp) in the temp folder.
+    left = {f for f in files_after - files_before if not NSIS_TEMP.fullmatch(f)}
+    assert not left and not files_before - files_after, (f"files left behind: {sorted(left)}; "
+                                                         f"files gone: {sorted(files_before - files_after)}")
+    assert all(not any((x.drive_c() / f).iterdir()) for f in files_after - files_before), \
+        f"something left in NSIS's temp folders {sorted(files_after - files_before)}"
+    assert keys_after == keys_before, (f"registry keys left behind: {sorted(keys_after - keys_before)}; "
+                                       f"keys gone: {sorted(keys_before - keys_after)}")
+
+
 def package_files(package: Path) -> set[str]:
     return {str(p.relative_to(package)) for p in package.rglob("*") if p.is_file()}
 
@@ -149,14 +168,28 @@ INSTALLS = [
 
 
 @pytest.fixture(scope="module")
-def installer_without_rights(package, scratch) -> Path:
+def test_installer(package, scratch):
+    """Makes (once for each set) an installer of the package with make-installer's options for the tests."""
+    made: dict[tuple[str, ...], Path] = {}
+
+    def make(*options: str) -> Path:
+        if options not in made:
+            out = scratch / ("installer" + "".join(f"-{o.lstrip('-')}" for o in options))
+            out.mkdir(parents=True, exist_ok=True)
+            r = subprocess.run([str(MAKE_INSTALLER), str(package), str(out), *options], capture_output=True, text=True)
+            assert r.returncode == 0, f"make-installer {' '.join(options)}: {r.stdout}{r.stderr}"
+            made[options] = Path(r.stdout.splitlines()[0])
+        return made[options]
+    return make
+
+
+WITHOUT_RIGHTS = ("--account-type-for-tests", "User")
+
+
+@pytest.fixture(scope="module")
+def installer_without_rights(test_installer) -> Path:
     """An installer of the package that takes its user for one without administrator rights."""
-    out = scratch / "installer-without-rights"
-    out.mkdir(parents=True, exist_ok=True)
-    r = subprocess.run([str(MAKE_INSTALLER), str(package), str(out), "--account-type-for-tests", "User"],
-                       capture_output=True, text=True)
-    assert r.returncode == 0, f"make-installer: {r.stdout}{r.stderr}"
-    return Path(r.stdout.splitlines()[0])
+    return test_installer(*WITHOUT_RIGHTS)
 
 
 class ElevatedRuns:
@@ -288,11 +321,196 @@ def test_silent_install_starts_from_the_shortcut_and_uninstalls_without_a_trace(
     if case.were_there:
         assert programs_folder(x).is_dir(), "the user's programs folder, there before the install, is gone"
         assert programs_list_key() in keys_after, "the user's list of programs, there before the install, is gone"
-    # NSIS leaves its emptied working folders (~nsuN.tmp) in the temp folder.
-    left = {f for f in files_after - files_before if not NSIS_TEMP.fullmatch(f)}
-    assert not left and not files_before - files_after, (f"files left behind: {sorted(left)}; "
-                                                         f"files gone: {sorted(files_before - files_after)}")
-    assert all(not any((x.drive_c() / f).iterdir()) for f in files_after - files_before), \
-        f"something left in NSIS's temp folders {sorted(files_after - files_before)}"
-    assert keys_after == keys_before, (f"registry keys left behind: {sorted(keys_after - keys_before)}; "
-                                       f"keys gone: {sorted(keys_before - keys_after)}")
+    prefix_as_before(x, (files_before, keys_before), (files_after, keys_after))
+
+
+# What Windows answers when the installer asks for administrator rights, as an
+# installer made for the test has it (make-installer --elevation-for-tests),
+# and the status a silent installer then ends with: Windows' ERROR_CANCELLED
+# for a refused prompt, the status of the run with the rights when that run
+# fails.
+REFUSALS = [
+    pytest.param("refused", 1223, id="the-prompt-refused"),
+    pytest.param("fails", 2, id="the-run-with-the-rights-failing"),
+]
+
+
+@pytest.mark.parametrize("answer,status", REFUSALS)
+def test_silent_install_for_everyone_not_given_the_rights_ends_with_a_status_and_installs_nothing(
+        test_installer, wine_session, answer, status):
+    x = wine_session
+    installer = test_installer(*WITHOUT_RIGHTS, "--elevation-for-tests", answer)
+    x.restart()
+    before = snapshot(x)
+    with ElevatedRuns(x) as elevated:
+        r = x.wine(installer, "/S", "/AllUsers")
+        x.wait_idle()
+    # Wine gives a Windows program's status to Linux as its lowest 8 bits.
+    assert r.returncode == status & 0xFF, (f"the installer ended with status {r.returncode}, not {status} "
+                                           f"({status & 0xFF} under Wine); Windows' answer for the test: {answer}")
+    assert bool(elevated.seen) == (answer == "fails"), f"runs with the rights: {sorted(elevated.seen)}"
+    x.restart()
+    prefix_as_before(x, before, snapshot(x))
+
+
+CAPTION = "Leapwick Setup"
+WHO_PAGE = "Just for &me (no administrator rights needed)"
+
+
+class InstallerPages:
+    """An installer started without /S on the Wine desktop: what its visible
+    windows (the installer's, a message box, all captioned "Leapwick Setup",
+    with a space or more on some pages) say, read with window_text.exe, and keys pressed into them."""
+
+    def __init__(self, x, window_text: Path, installer: Path, args: list[str], log_dir: Path):
+        self.x, self.window_text = x, window_text
+        log_dir.mkdir(parents=True, exist_ok=True)
+        self.log_dir = log_dir
+        with open(log_dir / "installer.stderr", "wb") as err:
+            self.proc = subprocess.Popen(["wine", str(installer), *args], env=x.env, stdout=subprocess.DEVNULL,
+                                         stderr=err, start_new_session=True)
+
+    def texts(self) -> list[str]:
+        # Into a file, not a pipe: a Wine server this run happens to start keeps
+        # its output open, and a pipe would then not end with it.
+        out = self.log_dir / "window_text.out"
+        with open(out, "wb") as f:
+            r = subprocess.run(["wine", str(self.window_text), CAPTION], env=self.x.env, stdout=f,
+                               stderr=subprocess.DEVNULL, timeout=30 * session.time_scale)
+        return out.read_bytes().decode(errors="replace").splitlines() if r.returncode == 0 else []
+
+    def windows(self) -> list[int]:
+        return self.x.windows("--name", f"^{CAPTION}")
+
+    def wait_for(self, what: str, wanted) -> list[str]:
+        """The texts once wanted(texts) holds; fails when the installer ends first."""
+        seen: list[str] = []
+
+        def check():
+            nonlocal seen
+            seen = self.texts()
+            if wanted(seen):
+                return seen
+            if self.proc.poll() is not None:
+                raise AssertionError(f"the installer ended (status {self.proc.returncode}) before {what} was "
+                                     f"shown; its windows said last {seen}")
+            return None
+        try:
+            return session.wait_until(what, check, timeout=40)
+        except AssertionError as e:
+            self.save("not-seen")
+            raise AssertionError(f"{e}; the installer's windows say {seen}; running: "
+                                 f"{[c for c in self.x.wine_processes() if 'setup' in c.lower()]}") from None
+
+    def wait_for_line(self, what: str, line: str) -> list[str]:
+        return self.wait_for(what, lambda texts: line in texts)
+
+    def press(self, window: int, *keys: str) -> None:
+        self.x.xdo("windowactivate", "--sync", window)
+        self.x.xdo("windowfocus", "--sync", window)
+        self.x.xdo("key", "--clearmodifiers", *keys)
+
+    def only_window(self) -> int:
+        shown = session.wait_until(f"one window captioned {CAPTION!r}", lambda: (w := self.windows()) and
+                                   len(w) == 1 and w, timeout=20)
+        return shown[0]
+
+    def save(self, name: str) -> None:
+        for i, w in enumerate(self.windows()):
+            try:
+                self.x.grab(w).save(self.log_dir / f"{name}-{i}.png")
+            except AssertionError:
+                pass
+
+    def wait_exit(self, timeout: float = 30) -> int:
+        return self.proc.wait(timeout * session.time_scale)
+
+    def stop(self) -> None:
+        session.kill_group(self.proc)
+
+
+@pytest.fixture
+def pages(wine_session, window_text, test_out_dir):
+    started: list[InstallerPages] = []
+
+    def start(installer: Path, *args: str) -> InstallerPages:
+        started.append(InstallerPages(wine_session, window_text, installer, list(args), test_out_dir))
+        return started[-1]
+    yield start
+    for p in started:
+        p.stop()
+
+
+def choose_for_everyone(p: InstallerPages) -> None:
+    """From the welcome page on: "For everyone" chosen on the page of the two ways, and Next."""
+    p.wait_for("the welcome page", lambda texts: any(t.startswith("Welcome to Leapwick") for t in texts))
+    p.press(p.only_window(), "Return")
+    p.wait_for_line("the page of the two ways", WHO_PAGE)
+    p.press(p.only_window(), "alt+e", "Return")
+
+
+def test_refused_rights_are_told_in_a_message_and_the_page_of_the_two_ways_comes_back(
+        test_installer, wine_session, pages, test_out_dir):
+    x = wine_session
+    installer = test_installer(*WITHOUT_RIGHTS, "--elevation-for-tests", "refused")
+    x.restart()
+    before = snapshot(x)
+    p = pages(installer)
+    choose_for_everyone(p)
+    said = "Leapwick was not installed for everyone: administrator rights were not given."
+    p.wait_for_line("the message that nothing was installed", said)
+    # The message box: the smaller of the two windows of the caption.
+    shown = session.wait_until("the message box beside the installer's window", lambda: len(p.windows()) == 2
+                               and p.windows(), timeout=20)
+    box = min(shown, key=lambda w: x.grab(w).size[0] * x.grab(w).size[1])
+    x.grab(box).save(test_out_dir / "message-box.png")
+    p.press(box, "Return")
+    p.wait_for("the page of the two ways again, the message gone",
+               lambda texts: WHO_PAGE in texts and said not in texts)
+    assert p.proc.poll() is None, "the installer ended after the message"
+    p.press(p.only_window(), "Escape")
+    p.wait_exit()
+    x.restart()
+    prefix_as_before(x, before, snapshot(x))
+
+
+def test_for_everyone_chosen_on_the_page_after_current_user_installs_for_everyone(
+        installer_without_rights, package, wine_session, pages):
+    """/CurrentUser on the command line selects "Just for me" on the page; the
+    player chooses "For everyone" there, and the run with administrator rights
+    installs into Program Files, with the Start menu of all users and the
+    machine's entry, not into the profile of whoever gave it the rights."""
+    x = wine_session
+    x.restart()
+    before = snapshot(x)
+    with ElevatedRuns(x) as elevated:
+        p = pages(installer_without_rights, "/CurrentUser")
+        choose_for_everyone(p)
+        p.wait_for("the welcome page of the run with administrator rights",
+                   lambda texts: any(t.startswith("Welcome to Leapwick") for t in texts))
+        assert elevated.seen, "no run with administrator rights started"
+        p.press(p.only_window(), "Return")
+        texts = p.wait_for("the folder page", lambda texts: "Destination Folder" in texts)
+        assert EVERYONE.folder in texts, f"the run with administrator rights offers another folder: {texts}"
+        p.press(p.only_window(), "Return")
+        p.wait_for("the finish page", lambda texts: any(t.startswith("Completing Leapwick") for t in texts))
+        p.press(p.only_window(), "Return")
+        # "Play Leapwick now" is ticked: the game starts; closed again.
+        game = session.wait_until("the game's window", lambda: x.windows("--class", wine.WINDOW_CLASS), timeout=30)
+        x.request_close(game[0])
+        status = p.wait_exit()
+        x.wait_idle()
+    assert status == 0, f"the installer ended with status {status}"
+    registry = read_registry(x)
+    assert f"system.reg:{UNINSTALL_KEY.replace(chr(92), chr(92) * 2)}" in registry, "no entry of the machine's"
+    assert f"user.reg:{UNINSTALL_KEY.replace(chr(92), chr(92) * 2)}" not in registry, "an entry of the user's"
+    place = unix_path(x, EVERYONE.folder)
+    installed = {str(q.relative_to(place)) for q in place.rglob("*") if q.is_file()} if place.is_dir() else set()
+    assert installed == package_files(package) | {"uninstall.exe"}, f"in {EVERYONE.folder}: {sorted(installed)}"
+    assert unix_path(x, EVERYONE.shortcut).is_file(), f"no shortcut {EVERYONE.shortcut}"
+    assert not unix_path(x, JUST_ME.folder).exists(), f"installed into {JUST_ME.folder} too"
+
+    r = x.wine(str(PureWindowsPath(EVERYONE.folder) / "uninstall.exe"), "/S")
+    assert r.returncode == 0, f"the uninstaller ended with status {r.returncode}"
+    x.restart()
+    prefix_as_before(x, before, snapshot(x))

@@ -1,7 +1,11 @@
 // The canvas keeps its 900 x 600 pixels and is shown as large as fits, up
 // to 900 x 600 CSS pixels (in full screen, as large as fits), at whole
-// device pixels and 3:2, centred, with the controls in a margin beside it;
-// where no margin can hold them, the canvas is made smaller for them.
+// device pixels and 3:2, centred, with the controls in a margin beside it.
+// Where no margin can hold them, on a touch screen and in full screen the
+// canvas is made smaller for them; otherwise, with a mouse, they are not
+// shown (a window or a portal's iframe of 900 x 600 shows the game at
+// 900 x 600 on whole pixels: the browser, and the portal, have their own
+// full screen).
 (function () {
   var root = document.documentElement;
   var canvas = document.getElementById('canvas');
@@ -36,11 +40,17 @@
       k = Math.max(k, 1);
       return { w: 3 * k / dpr, h: 2 * k / dpr };
     };
+    root.classList.remove('no-room');
     var shown = controls.offsetWidth > 0 || controls.offsetHeight > 0;
     var col = barSize(true), row = barSize(false);
     var c = size(W, H), area = { x: 0, y: 0, w: W, h: H }, column = true;
-    if (shown && (W - c.w) / 2 < col.w + GAP && (H - c.h) / 2 < row.h + GAP) {
-      // No margin holds the controls: the canvas beside them, whichever way it is larger.
+    var noMargin = shown && (W - c.w) / 2 < col.w + GAP && (H - c.h) / 2 < row.h + GAP;
+    if (noMargin && !full && !root.classList.contains('touch')) {
+      // With a mouse, the controls are not shown rather than take from the
+      // game (in full screen they stay: the way back is among them).
+      root.classList.add('no-room');
+    } else if (noMargin) {
+      // On a touch screen, the canvas beside them, whichever way it is larger.
       var right = size(W - col.w - GAP, H), below = size(W, H - row.h - GAP);
       column = right.w >= below.w;
       c = column ? right : below;
@@ -64,6 +74,21 @@
   if (window.visualViewport) window.visualViewport.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
   document.addEventListener('webkitfullscreenchange', fit);
+  // The device pixel ratio changed alone (the window moved to a screen of
+  // another scale, a zoom that keeps the viewport's size): no resize comes,
+  // so the ratio of now is watched, and again after each change.
+  (function watchRatio() {
+    if (!window.matchMedia) return;
+    var ratio = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+    var changed = function () {
+      if (ratio.removeEventListener) ratio.removeEventListener('change', changed);
+      else ratio.removeListener(changed);
+      fit();
+      watchRatio();
+    };
+    if (ratio.addEventListener) ratio.addEventListener('change', changed);
+    else ratio.addListener(changed);
+  })();
   if (coarse && coarse.addEventListener) coarse.addEventListener('change', function () {
     if (coarse.matches) root.classList.add('touch');
     fit();

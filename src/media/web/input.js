@@ -68,7 +68,12 @@ function leapwickInput(page) {
   }
   function onTouch(e) {
     if (!isGame(e.target) || !page.ready()) return;
-    document.documentElement.classList.add('touch');
+    var root = document.documentElement;
+    if (!root.classList.contains('touch')) {
+      // A touch seen: the page's controls for touch show, and the canvas is fitted beside them.
+      root.classList.add('touch');
+      if (window.leapwickFit) window.leapwickFit();
+    }
     if (e.cancelable) e.preventDefault();
     var r = canvas().getBoundingClientRect();
     Array.prototype.forEach.call(e.changedTouches, function (t) {
@@ -113,6 +118,11 @@ function leapwickInput(page) {
   // The input holds one space, so that Backspace always has something to
   // delete and says so; each change is taken and the space put back.
   var HOLD = ' ';
+  // The decimal key of a screen's number keypad (inputmode="decimal") types
+  // the language's own separator: a comma in German, French, Spanish and
+  // many more, the Arabic one in Arabic. The game's factor takes a point, so
+  // on this keyboard each of them is the point.
+  var DECIMAL_SEPARATORS = /[,\u066B]/g;
   function placeKeys() {
     var c = canvas(), r = c.getBoundingClientRect();
     keys.style.left = (r.left + box.x * r.width / c.width) + 'px';
@@ -127,6 +137,7 @@ function leapwickInput(page) {
       page.call('key', 8);  // SDLK_BACKSPACE
     } else {
       var text = e.data != null ? e.data : (v.indexOf(HOLD) === 0 ? v.slice(HOLD.length) : v);
+      text = text.replace(DECIMAL_SEPARATORS, '.');
       Array.from(text).forEach(function (ch) {
         var p = page.cString(ch);
         if (!p) return;
@@ -183,6 +194,23 @@ function leapwickInput(page) {
   function onKeyPress(e) {
     if (e.target === canvas() && !keyToGame) e.stopPropagation();
   }
+  // SDL listens for keys on the canvas alone: a key let go once the canvas
+  // has lost the keyboard (a click on the margin, Tab, another window, the
+  // tab hidden) would stay held in the game for good. So every held key is
+  // let go when the canvas or the window loses the focus, when the page is
+  // hidden, and when a key is let go anywhere but on the canvas.
+  function letGo() {
+    if (page.ready()) page.call('keys_let_go');
+  }
+  function onBlur(e) {
+    if (e.target === canvas() || e.target === window) letGo();
+  }
+  function onKeyUp(e) {
+    if (e.target !== canvas()) letGo();
+  }
+  function onVisibility() {
+    if (document.visibilityState === 'hidden') letGo();
+  }
 
   return {
     framePassed: framePassed,
@@ -196,7 +224,9 @@ function leapwickInput(page) {
       ['touchstart', 'touchmove', 'touchend', 'touchcancel'].map(function (type) {
         return [window, type, onTouch, { capture: true, passive: false }];
       }),
-      [[window, 'keydown', onKeyDown, true], [window, 'keypress', onKeyPress, true]]),
+      [[window, 'keydown', onKeyDown, true], [window, 'keypress', onKeyPress, true],
+       [window, 'keyup', onKeyUp, true], [window, 'blur', onBlur, true],
+       [document, 'visibilitychange', onVisibility, false]]),
     api: { listenForControls: listenForControls, textBox: textBox },
   };
 }

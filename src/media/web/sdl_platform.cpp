@@ -27,6 +27,11 @@
 
 #include "media/sdl_platform.h"
 
+// SDL's own, not in its public headers (src/events/SDL_keyboard_c.h): every
+// held key let go, each with its SDL_KEYUP, as SDL does itself when the
+// page's window loses the focus.
+extern "C" void SDL_ResetKeyboard(void);
+
 namespace media {
 namespace {
 
@@ -163,12 +168,19 @@ class WebPlatform final : public SdlPlatform {
   // Whether a touch that counts as Space is held.
   void touch_space(bool held) { touch_space_ = held; }
 
-  // The back control: B pressed, for the game's next look at the held keys.
+  // The back control: B pressed, for the game's next look at the held keys;
+  // it is let go once that look has seen it (release_back()), as a key's
+  // release comes after the press on the desktop: the screen it brings
+  // (the setup screen) takes that release, and draws at once.
   void back() {
     back_ = true;
     push_key(SDLK_b, true);
-    push_key(SDLK_b, false);
   }
+
+  // The canvas lost the keyboard (or the page was hidden, or a key was let
+  // go elsewhere): a key let go from now on never reaches SDL, so every key
+  // held in SDL's state is let go now.
+  void keys_let_go() { SDL_ResetKeyboard(); }
 
   // A key of the screen's keyboard: Backspace or Return (text comes as text).
   void key(int key) {
@@ -203,6 +215,7 @@ class WebPlatform final : public SdlPlatform {
 
   std::vector<Event> take_events() override {
     forget_handed_files();
+    release_back();
     if (std::chrono::steady_clock::now() - last_turn_ >= kLongestTurn) {
       page_give_turn();
       turned();
@@ -213,9 +226,11 @@ class WebPlatform final : public SdlPlatform {
   // Sleeps in the browser until the page sees input, then takes what SDL queued.
   std::vector<Event> wait_events() override {
     forget_handed_files();
+    release_back();
     for (;;) {
       std::vector<Event> events = note_drops(SdlPlatform::take_events());
-      if (!events.empty()) return events;
+      // (Empty but for events kept back: the batch before a press.)
+      if (!events.empty() || keeping_back()) return events;
       page_wait_for_input();
       turned();
     }
@@ -224,8 +239,11 @@ class WebPlatform final : public SdlPlatform {
   KeySnapshot key_snapshot() override {
     KeySnapshot keys = SdlPlatform::key_snapshot();
     if (touch_space_) keys.hold(SDLK_SPACE);
-    if (back_) keys.hold(SDLK_b);
-    back_ = false;
+    if (back_) {
+      keys.hold(SDLK_b);
+      back_ = false;
+      back_seen_ = true;
+    }
     return keys;
   }
 
@@ -331,6 +349,13 @@ class WebPlatform final : public SdlPlatform {
     SDL_PushEvent(&e);
   }
 
+  // The back control's B, let go once the game's held keys have seen it.
+  void release_back() {
+    if (!back_seen_) return;
+    back_seen_ = false;
+    push_key(SDLK_b, false);
+  }
+
   void turned() { last_turn_ = std::chrono::steady_clock::now(); }
 
   // Dropped files handed to the game in this batch of events.
@@ -361,6 +386,7 @@ class WebPlatform final : public SdlPlatform {
   // yet seen by the game's held keys.
   bool touch_space_ = false;
   bool back_ = false;
+  bool back_seen_ = false;
   int frames_at_once_ = 0;
   std::chrono::steady_clock::time_point last_turn_ = std::chrono::steady_clock::now();
   std::vector<std::string> handed_;
@@ -383,6 +409,7 @@ EMSCRIPTEN_KEEPALIVE void leapwick_pointer(WebPlatform* p, int x, int y, int but
 EMSCRIPTEN_KEEPALIVE void leapwick_tap(WebPlatform* p, int x, int y) { p->tap(x, y); }
 EMSCRIPTEN_KEEPALIVE void leapwick_touch_space(WebPlatform* p, int held) { p->touch_space(held != 0); }
 EMSCRIPTEN_KEEPALIVE void leapwick_back(WebPlatform* p) { p->back(); }
+EMSCRIPTEN_KEEPALIVE void leapwick_keys_let_go(WebPlatform* p) { p->keys_let_go(); }
 EMSCRIPTEN_KEEPALIVE void leapwick_key(WebPlatform* p, int key) { p->key(key); }
 EMSCRIPTEN_KEEPALIVE void leapwick_text(WebPlatform* p, const char* utf8) { p->text(utf8); }
 }  // extern "C"
