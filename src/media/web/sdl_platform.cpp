@@ -265,8 +265,8 @@ class WebPlatform final : public SdlPlatform {
   // (see page.js), so a 120 Hz display still gets 60 game frames a second. A
   // frame whose time has already come when it is asked for (the display's
   // animation frames come at 50 Hz, or 30 Hz in a power-saving browser) runs
-  // at once (its present is a copy into the canvas, about a millisecond;
-  // the browser shows the last one): 60 game frames a second whatever the
+  // at once (its present is one putImageData from the surface's memory, a
+  // few tenths of a millisecond; the browser shows the last one): 60 game frames a second whatever the
   // display's rate, never more.
   void wait_frame(FrameClock& clock, int framerate) override {
     // A tap the frame did not look at was meant for a screen now gone.
