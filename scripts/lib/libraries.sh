@@ -13,8 +13,14 @@
 #   libraries_open NAME RECIPE
 #                             sets deps to the cache folder of NAME-RECIPE and
 #                             holds its lock (one clone at a time builds into
-#                             it; the others wait and take it); true when the libraries must be
-#                             built, after emptying deps and srcs for it
+#                             it; the others wait for it, up to
+#                             LEAPWICK_LIBRARIES_LOCK_TIMEOUT seconds, default
+#                             5400, and take it); sets build_libraries to 1
+#                             when the libraries must be built, after emptying
+#                             deps and srcs for it, else to 0; fails, saying
+#                             why, when the cache cannot be made or locked.
+#                             Call it as a command of its own, not as a
+#                             condition (set -e is off inside one)
 #   libraries_fetch LIB...    Debian's sources of the libraries into srcs, of
 #                             the versions in version[] (the newest revision of
 #                             the same upstream version when the archive no
@@ -48,17 +54,25 @@ libraries_recipe() {
 }
 
 libraries_open() {
+  local wait=${LEAPWICK_LIBRARIES_LOCK_TIMEOUT:-5400}
+  build_libraries=
   deps=$(libraries_cache "$1" "$2")
-  mkdir -p "$(dirname "$deps")"
-  exec 8>"$deps.lock"
-  flock 8
+  mkdir -p "$(dirname "$deps")" && exec 8>"$deps.lock" ||
+    { say "cannot make the library cache $deps.lock (XDG_CACHE_HOME=${XDG_CACHE_HOME:-unset}, HOME=$HOME)"; return 1; }
+  if ! flock -n 8; then
+    say "another build holds the library cache's lock $deps.lock: waiting for it, up to $wait s"
+    flock -w "$wait" 8 ||
+      { say "the library cache's lock $deps.lock was still held after $wait s (LEAPWICK_LIBRARIES_LOCK_TIMEOUT)"; return 1; }
+  fi
   if [ -f "$deps/.complete" ]; then
     say "libraries cached in $deps (built from: $(tr '\n' ' ' <"$deps/VERSIONS"))"
-    return 1
+    build_libraries=0
+    return 0
   fi
   # Marked complete only at the end: an interrupted build is built again.
-  rm -rf "$deps" "$srcs"
-  mkdir -p "$deps" "$srcs"
+  rm -rf "$deps" "$srcs" && mkdir -p "$deps" "$srcs" ||
+    { say "cannot empty the library cache $deps or the sources' folder $srcs"; return 1; }
+  build_libraries=1
 }
 
 libraries_fetch() {

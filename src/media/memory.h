@@ -1,5 +1,9 @@
 #pragma once
 // How the game's memory goes back to the system.
+// <cstdlib> first: on glibc it brings <features.h>, which defines __GLIBC__.
+// Tested before any header has defined it, the hand-back below would be left
+// out of every file that includes this one first.
+#include <cstdlib>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif

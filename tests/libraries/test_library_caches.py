@@ -13,10 +13,13 @@ after its own web and Windows builds have filled the cache.
 """
 from __future__ import annotations
 
+import fcntl
 import os
 import re
 import shutil
+import signal
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -29,14 +32,29 @@ BUILDS = [
 ]
 
 
+# A build of the game on cached libraries takes minutes; a cold library build,
+# which none of these tests asks for, takes 10 to 20 minutes of CPU.
+BUILD_DEADLINE = 1800
+
+
 def run_build(script: str, out_var: str, args: list[str], out: Path, cache_home: Path | None = None,
-              root: Path = ROOT, **more_env: str) -> subprocess.CompletedProcess:
+              root: Path = ROOT, deadline: float = BUILD_DEADLINE, **more_env: str) -> subprocess.CompletedProcess:
+    """The script run to its end, or failed at the deadline with everything it
+    started ended (its compilers would otherwise hold the output open)."""
     env = dict(os.environ, **more_env)
     env[out_var] = str(out)
     if cache_home is not None:
         env["XDG_CACHE_HOME"] = str(cache_home)
-    return subprocess.run([str(root / "scripts" / script), *args], env=env, text=True,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    command = [str(root / "scripts" / script), *args]
+    with subprocess.Popen(command, env=env, text=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          start_new_session=True) as run:
+        try:
+            output, _ = run.communicate(timeout=deadline)
+        except subprocess.TimeoutExpired:
+            os.killpg(run.pid, signal.SIGKILL)
+            output, _ = run.communicate()
+            pytest.fail(f"scripts/{script} {' '.join(args)} passed its deadline of {deadline:.0f} s:\n{output[-3000:]}")
+    return subprocess.CompletedProcess(command, run.returncode, output)
 
 
 def libraries_used(log: str) -> Path:
@@ -109,6 +127,9 @@ def test_game_links_the_libraries_of_the_cache_its_run_uses(tmp_path, script, ou
 
 
 SEED = ROOT / "cmake" / "emscripten-sdl2-cache.cmake"
+# Were the libraries to be built, Debian's archive is out of reach: the run ends
+# at the fetch of the sources, long before any library is built.
+NOWHERE = "http://127.0.0.1:9/debian"
 
 
 @pytest.mark.parametrize("first_line", [
@@ -117,7 +138,7 @@ SEED = ROOT / "cmake" / "emscripten-sdl2-cache.cmake"
 ])
 def test_sdl_checks_of_another_emscripten_are_refused(tmp_path, first_line):
     installed = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "emscripten"], text=True,
-                               capture_output=True).stdout
+                               capture_output=True, timeout=60).stdout
     if not installed:
         pytest.skip("emscripten is not installed (scripts/build-web installs it)")
     # The scripts as they are, beside a seed file of another emscripten.
@@ -127,13 +148,45 @@ def test_sdl_checks_of_another_emscripten_are_refused(tmp_path, first_line):
     lines = SEED.read_text().splitlines(keepends=True)
     (clone / "cmake" / SEED.name).write_text(first_line + "\n" + "".join(lines[1:]))
     out = tmp_path / "out"
-    # Were the seed file taken, Debian's archive is out of reach: the run ends
-    # at the fetch of the sources, long before any library is built.
-    nowhere = "http://127.0.0.1:9/debian"
     run = run_build("build-web", "LEAPWICK_WEB_BUILD", [], out, tmp_path / "cache", root=clone,
-                    LEAPWICK_DEBIAN_MIRROR=nowhere, LEAPWICK_DEBIAN_SECURITY=nowhere)
+                    LEAPWICK_DEBIAN_MIRROR=NOWHERE, LEAPWICK_DEBIAN_SECURITY=NOWHERE)
     assert run.returncode != 0, f"a seed file of another emscripten was taken:\n{run.stdout[-3000:]}"
     assert f"emscripten {installed} is installed" in run.stdout and "make-emscripten-sdl2-cache" in run.stdout, \
         run.stdout[-3000:]
     assert not (tmp_path / "cache").exists() and not (out / "game").exists(), \
         "libraries or the game were built before the seed file was refused"
+
+
+
+@pytest.mark.parametrize("script,out_var,args,kind", BUILDS)
+def test_a_cache_that_cannot_be_made_fails_the_build(tmp_path, script, out_var, args, kind):
+    """The cache's folder under a file: the build stops there, saying so,
+    instead of configuring the game on an empty folder of libraries."""
+    (tmp_path / "file").write_text("")
+    out = tmp_path / "out"
+    run = run_build(script, out_var, [*args, "--configure-only"], out, tmp_path / "file" / "cache",
+                    LEAPWICK_DEBIAN_MIRROR=NOWHERE, LEAPWICK_DEBIAN_SECURITY=NOWHERE)
+    assert run.returncode != 0, f"the build went on without its library cache:\n{run.stdout[-3000:]}"
+    assert "cannot make the library cache" in run.stdout, run.stdout[-3000:]
+    assert not (out / "game").exists(), "the game was configured without its libraries"
+
+
+@pytest.mark.parametrize("script,out_var,args,kind", BUILDS)
+def test_a_lock_held_elsewhere_fails_the_build_at_its_deadline(tmp_path, script, out_var, args, kind):
+    """Another clone holding the cache's lock for ever: the build gives up
+    at LEAPWICK_LIBRARIES_LOCK_TIMEOUT, naming the lock."""
+    out, cache = tmp_path / "out", tmp_path / "cache"
+    unreachable = dict(LEAPWICK_DEBIAN_MIRROR=NOWHERE, LEAPWICK_DEBIAN_SECURITY=NOWHERE)
+    # A first run makes the cache's folder and its lock, then fails at the fetch.
+    first = run_build(script, out_var, args, out, cache, deadline=300, **unreachable)
+    locks = list((cache / "leapwick").glob(f"{kind}-*.lock"))
+    assert first.returncode != 0 and len(locks) == 1, f"{locks}:\n{first.stdout[-3000:]}"
+    with open(locks[0], "w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        started = time.monotonic()
+        run = run_build(script, out_var, args, out, cache, deadline=120,
+                        LEAPWICK_LIBRARIES_LOCK_TIMEOUT="2", **unreachable)
+        took = time.monotonic() - started
+    assert run.returncode != 0, run.stdout[-3000:]
+    assert f"{locks[0]} was still held after 2 s" in run.stdout, run.stdout[-3000:]
+    assert took < 60, f"the build gave up on the lock {took:.0f} s after it began, not about 2 s after"
