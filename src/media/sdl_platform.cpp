@@ -72,7 +72,8 @@ std::vector<Event> SdlPlatform::drain(std::vector<SDL_Event>& raw) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const bool press = left_button(raw[i], SDL_MOUSEBUTTONDOWN);
     const bool change = press || left_button(raw[i], SDL_MOUSEBUTTONUP);
-    if (i == 0 ? !(press && !before_given) : !(change || starts_with_press)) continue;
+    const bool ends_here = i == 0 ? press && !before_given : change || starts_with_press;
+    if (!ends_here) continue;
     kept_back_.assign(raw.begin() + static_cast<std::ptrdiff_t>(i), raw.end());
     raw.resize(i);
     at_press_ = press;

@@ -156,13 +156,11 @@ class WebPlatform final : public SdlPlatform {
     push_button(button, pressed);
   }
 
-  // A tap at (x, y): the left button pressed and let go there, the press held
-  // for the game's next look at the mouse.
+  // A tap at (x, y): the left button pressed and let go there, a quick click.
   void tap(int x, int y) {
     push_motion(x, y);
     push_button(SDL_BUTTON_LEFT, true);
     push_button(SDL_BUTTON_LEFT, false);
-    tap_ = true;
   }
 
   // Whether a touch that counts as Space is held.
@@ -247,13 +245,6 @@ class WebPlatform final : public SdlPlatform {
     return keys;
   }
 
-  MouseState mouse() override {
-    MouseState m = mouse_;
-    if (tap_) m.buttons |= SDL_BUTTON_LMASK;
-    tap_ = false;
-    return m;
-  }
-
   void text_box(std::optional<Rect> where) override {
     if (where)
       page_text_box(1, where->x, where->y, where->w, where->h);
@@ -269,8 +260,6 @@ class WebPlatform final : public SdlPlatform {
   // few tenths of a millisecond; the browser shows the last one): 60 game frames a second whatever the
   // display's rate, never more.
   void wait_frame(FrameClock& clock, int framerate) override {
-    // A tap the frame did not look at was meant for a screen now gone.
-    tap_ = false;
     using namespace std::chrono;
     const auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / framerate));
     const auto due = clock.last + frame;
@@ -377,11 +366,10 @@ class WebPlatform final : public SdlPlatform {
   // What the page pasted with the last Ctrl+V: text/plain as UTF-8, or
   // nothing when the clipboard held no text.
   std::optional<std::string> pasted_;
-  // The pointer in the canvas's pixels and its held buttons, as the page saw them.
+  // The pointer in the canvas's pixels and its held buttons, as the page saw
+  // them, for the events it pushes. The game's buttons see the mouse as those
+  // events leave it, batch by batch, as on the desktop (SdlPlatform::mouse).
   MouseState mouse_;
-  // A tap not yet seen: the left button counts as held until the game has
-  // looked at the mouse once (or waited out a frame without looking).
-  bool tap_ = false;
   // Touches held that count as Space, and a press of the back control not
   // yet seen by the game's held keys.
   bool touch_space_ = false;
