@@ -200,10 +200,9 @@ class WebPlatform final : public SdlPlatform {
 
   // ---- The platform ----
 
-  // SDL's own present (elsewhere) copies the surface into an ImageData, sets
-  // every alpha byte in a loop of JavaScript, then sleeps to give the browser
-  // a turn; here the frame is put from the surface's memory, and the browser
-  // gets its turn at the game's next wait.
+  // SDL's own present copies the surface into an ImageData of its own and
+  // sets every alpha byte in a loop of JavaScript; here the frame is put on
+  // the canvas from the surface's own memory.
   void present(SDL_Surface* win) override {
     if (shown_as_it_is(win))
       page_present(win->pixels, win->w, win->h);
