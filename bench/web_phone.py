@@ -34,10 +34,8 @@ from pathlib import Path
 from PIL import Image
 
 import web_cpu
-from web_cpu import COUNT_PRESENTS, Browser, log, p99, serve
+from web_cpu import Browser, log, p99, report, served
 
-import browser  # noqa: E402  (tests/web, put on the path by web_cpu)
-import pictures  # noqa: E402
 import screens  # noqa: E402
 import session  # noqa: E402
 
@@ -101,73 +99,60 @@ def main():
     args = ap.parse_args()
     scratch = Path(tempfile.mkdtemp(prefix="leapwick-webphone-"))
     results: dict = {"cpu_throttling_rate": args.rate, "viewport": PHONE}
-    server, url = serve(args.site.resolve())
     b = None
     try:
-        b = Browser(scratch, "phone")
-        b.d.call("init_script", js=COUNT_PRESENTS)
-        g = browser.PageGame(b.d, url, web_cpu.ROOT / "imgs", scratch / "game")
-        g.start()
-        g.wait_setup("the setup screen")
-        runner = scratch / "runner.png"
-        pictures.solid(pictures.MAGENTA, (40, 60)).save(runner)
-        g.pick(runner)
-        g.wait_setup(extra=lambda img: screens.preview_problem(img, g.art, pictures.MAGENTA))
+        with served(args.site.resolve()) as (url,):
+            b = Browser(scratch, "phone")
+            g = web_cpu.open_game(b, url, scratch)
+            web_cpu.start_play(g, scratch)
 
-        g.enter_factor("0.5")
-        g.wait_for("play", screens.play_problem)
-
-        # The phone from here on: its screen and its slower CPU.
-        b.d.call("cdp", method="Emulation.setDeviceMetricsOverride", params=PHONE)
-        b.d.call("cdp", method="Emulation.setTouchEmulationEnabled", params={"enabled": True, "maxTouchPoints": 5})
-        b.d.call("cdp", method="Emulation.setUserAgentOverride", params={"userAgent": PHONE_AGENT})
-        b.d.call("cdp", method="Emulation.setCPUThrottlingRate", params={"rate": args.rate})
-        time.sleep(2)
-        img, rect = canvas(b)
-        results["canvas_on_screen"] = rect
-        log(f"the canvas on the phone's screen at {rect}")
-        probes = over_probes(web_cpu.ROOT / "imgs")
-        g.keydown("space")
-        windows, dropped = [], 0
-        end = time.monotonic() + args.seconds
-        try:
-            while time.monotonic() < end:
-                t0 = b.presents()
-                time.sleep(1.0)
-                t1 = b.presents()
-                over, rect = game_over(b, probes)
-                if over:
-                    dropped += 1
-                    press_restart(b, g.art, rect)
-                    session.wait_until("play again after restart", lambda: not game_over(b, probes)[0],
-                                       timeout=30, step=0.2)
-                    continue
-                # The window's own intervals: none spans the look between two windows.
-                iv = web_cpu.intervals_of(t1[len(t0):])
-                if iv:
-                    windows.append(iv)
-        finally:
-            g.keyup("space")
-        if not windows:
-            raise SystemExit("no second of play without a game over was seen")
-        iv = [x for w in windows for x in w]
-        results["play_windows"] = len(windows)
-        results["windows_with_a_game_over"] = dropped
-        results["play_fps"] = 1000 / statistics.mean(iv)
-        results["play_p99_interval_ms"] = p99(iv)
-        results["play_max_interval_ms"] = max(iv)
-        log(f"phone, CPU {args.rate:g}x slower: {results['play_fps']:.1f} game frames a second, p99 interval "
-            f"{results['play_p99_interval_ms']:.1f} ms (max {results['play_max_interval_ms']:.1f}) over "
-            f"{len(windows)} s of play")
+            # The phone from here on: its screen and its slower CPU.
+            b.d.call("cdp", method="Emulation.setDeviceMetricsOverride", params=PHONE)
+            b.d.call("cdp", method="Emulation.setTouchEmulationEnabled", params={"enabled": True, "maxTouchPoints": 5})
+            b.d.call("cdp", method="Emulation.setUserAgentOverride", params={"userAgent": PHONE_AGENT})
+            b.d.call("cdp", method="Emulation.setCPUThrottlingRate", params={"rate": args.rate})
+            time.sleep(2)
+            img, rect = canvas(b)
+            results["canvas_on_screen"] = rect
+            log(f"the canvas on the phone's screen at {rect}")
+            probes = over_probes(web_cpu.ROOT / "imgs")
+            g.keydown("space")
+            windows, dropped = [], 0
+            end = time.monotonic() + args.seconds
+            try:
+                while time.monotonic() < end:
+                    t0 = b.presents()
+                    time.sleep(1.0)
+                    t1 = b.presents()
+                    over, rect = game_over(b, probes)
+                    if over:
+                        dropped += 1
+                        press_restart(b, g.art, rect)
+                        session.wait_until("play again after restart", lambda: not game_over(b, probes)[0],
+                                           timeout=30, step=0.2)
+                        continue
+                    # The window's own intervals: none spans the look between two windows.
+                    iv = web_cpu.intervals_of(t1[len(t0):])
+                    if iv:
+                        windows.append(iv)
+            finally:
+                g.keyup("space")
+            if not windows:
+                raise SystemExit("no second of play without a game over was seen")
+            iv = [x for w in windows for x in w]
+            results["play_windows"] = len(windows)
+            results["windows_with_a_game_over"] = dropped
+            results["play_fps"] = 1000 / statistics.mean(iv)
+            results["play_p99_interval_ms"] = p99(iv)
+            results["play_max_interval_ms"] = max(iv)
+            log(f"phone, CPU {args.rate:g}x slower: {results['play_fps']:.1f} game frames a second, p99 interval "
+                f"{results['play_p99_interval_ms']:.1f} ms (max {results['play_max_interval_ms']:.1f}) over "
+                f"{len(windows)} s of play")
     finally:
         if b is not None:
             b.close()
-        session.kill_group(server)
         shutil.rmtree(scratch, ignore_errors=True)
-    text = json.dumps(results, indent=2)
-    print(text)
-    if args.json:
-        args.json.write_text(text + "\n")
+    report(results, args.json)
 
 
 if __name__ == "__main__":

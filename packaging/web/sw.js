@@ -1,10 +1,16 @@
 // The page's service worker: every file of the site kept in one cache named
-// by the build, so that after one visit the game starts without a network.
-// offline.cmake fills in the build's name and its files (each with its
-// SHA-256) when the site is put together.
+// by the worker's scope and the build, so that after one visit the game starts
+// without a network. offline.cmake fills in the build's name and its files
+// (each with its SHA-256) when the site is put together.
+//
+// Caches belong to the origin, not to a scope: a host may serve two installs
+// of the game (a stable and a test build, /a/ and /b/), and each keeps its
+// own. A worker deletes only older builds of its own scope.
 'use strict';
 const BUILD = '{{{ BUILD }}}';
-const CACHE = 'leapwick-' + BUILD;
+const SCOPE = self.registration.scope;
+const MINE = 'leapwick ' + SCOPE + ' ';
+const CACHE = MINE + BUILD;
 const FILES = {{{ FILES }}};
 
 async function sha256(buffer) {
@@ -31,24 +37,36 @@ self.addEventListener('install', (event) => {
 });
 
 // A newer build waits until the page asks for it (it does before the game
-// starts, and loads again), so one page never mixes two builds' files. The
-// first visit's page is not taken over: it has every file from the server.
+// starts, and loads again), so one page never mixes two builds' files. It
+// takes over only when the asking page is the only one of the scope (tabs and
+// frames; Firefox counts workers among the clients too, so windows only):
+// another tab of the older build, open or still loading, would otherwise be
+// handed to this build half-way and load the rest of its files from it. The
+// answer goes back on the message's port: true when this build takes over.
+// The first visit's page is not taken over: it has every file from the server.
 self.addEventListener('message', (event) => {
-  if (event.data === 'leapwick-take-over') self.skipWaiting();
+  if (event.data !== 'leapwick-take-over' || !event.ports[0]) return;
+  event.waitUntil((async () => {
+    const others = (await self.clients.matchAll({ type: 'window', includeUncontrolled: true }))
+      .filter((client) => client.url.startsWith(SCOPE) && !(event.source && client.id === event.source.id));
+    const alone = others.length === 0;
+    event.ports[0].postMessage(alone);
+    if (alone) self.skipWaiting();
+  })());
 });
 
-// Older builds' caches go. Not waited for: a page of the old build still
-// held (a browser's back-forward cache) can keep a deletion waiting, and the
-// new build's page must not wait with it.
+// Older builds' caches of this scope go; other scopes' are theirs. Not waited
+// for: a page of the old build still held (a browser's back-forward cache)
+// can keep a deletion waiting, and the new build's page must not wait with it.
 self.addEventListener('activate', () => {
   caches.keys().then((names) => Promise.all(
-    names.filter((name) => name.startsWith('leapwick-') && name !== CACHE).map((name) => caches.delete(name))));
+    names.filter((name) => name.startsWith(MINE) && name !== CACHE).map((name) => caches.delete(name))));
 });
 
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   const url = new URL(request.url);
-  const scope = new URL(self.registration.scope);
+  const scope = new URL(SCOPE);
   if (request.method !== 'GET' || url.origin !== scope.origin || !url.pathname.startsWith(scope.pathname)) return;
   let name = url.pathname.slice(scope.pathname.length);
   if (name === '' || name.endsWith('/')) name += 'index.html';

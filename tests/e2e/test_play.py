@@ -3,7 +3,6 @@
 One game serves the module (see PickedGame in conftest.py); each test starts
 from a fresh run at factor 1.5, reached through the setup screen."""
 import os
-import statistics
 import time
 from pathlib import Path
 
@@ -59,35 +58,47 @@ def runner_top(img):
     return box[1] if box else None
 
 
+# A runner of 6 x 9 pixels (the 40 x 60 picture at 0.15): on the ground it
+# stays below the obstacle, which ends above row 580, so with no jump key
+# held play goes on without a game over.
+UNDER_THE_OBSTACLE, UNDER_THE_OBSTACLE_SIZE = "0.15", (6, 9)
+# Eight seconds of play by the X server's clock. A frame waits out the rest
+# of 1/60 s from the end of the wait before, so play can never present more
+# than 60 * 8 + 1 frames in them (61 a second leaves the server's whole
+# milliseconds room); a busy machine wakes each wait late and a late frame is
+# not made up for, so the count falls short by what the waits were late
+# (59.3 a second on two busy cores): 54 a second is 1.8 ms late at every
+# frame, and a frame wait an eighth long is outside.
+SPAN_MS = 8000
+SLOWEST, FASTEST = 54.0, 61.0
+
+
 @pytest.mark.skipif(session.time_scale > 4, reason="the game is run slowly on purpose (--time-scale)")
-def test_presents_about_60_frames_a_second_in_play(playing):
+def test_presents_about_60_frames_a_second_in_play(picked):
     """The pace of play from the times of the presented frames (the window's
-    damage events): the median interval between two, as frames per second, so
-    that frames a busy machine delayed (they are not made up for) do not count.
-    A span in which the game-over screen, which has no frame delay, came up is
-    left out."""
-    g = playing
+    damage events), counted over a long span; the screen is looked at once,
+    after it: still play, no game over in between."""
+    g = picked.play(UNDER_THE_OBSTACLE, UNDER_THE_OBSTACLE_SIZE)
     counter = g.x.presents(g.window)
-    intervals = []
-    deadline = time.monotonic() + 30 * session.time_scale
     try:
-        while len(intervals) < 100:
-            g.ensure(time.monotonic() < deadline, f"only {len(intervals)} frame intervals of play without contact "
-                     "seen in 30 s")
+        counter.count()
+        counter.times.clear()
+
+        def span():
             counter.count()
-            counter.times.clear()
-            time.sleep(0.5)
-            counter.count()
-            if screens.game_over_problem(g.shot(), g.art) is None:
-                g.click_restart()
-                continue
-            intervals += [b - a for a, b in zip(counter.times, counter.times[1:])]
+            return len(counter.times) > 1 and counter.times[-1] - counter.times[0] >= SPAN_MS
+        session.wait_until(f"{SPAN_MS} ms of presented frames", span, timeout=60, step=0.5)
+        times = list(counter.times)
     finally:
         counter.close()
-    median = statistics.median(intervals)
-    rate = 1000 / median if median else float("inf")
-    g.ensure(50 <= rate <= 70, f"play presents a frame every {median} ms (median of {len(intervals)}), "
-             f"{rate:.1f} a second, not about 60; the 20 longest: {sorted(intervals)[-20:]}")
+    img = g.shot()
+    g.expect(img, screens.play_problem(img) or screens.runner_problem(img, MAGENTA, UNDER_THE_OBSTACLE_SIZE),
+             "play all through the span")
+    rate = (len(times) - 1) * 1000 / (times[-1] - times[0])
+    gaps = sorted(b - a for a, b in zip(times, times[1:]))
+    print(f"play: {len(times)} frames in {times[-1] - times[0]} ms, {rate:.2f} a second; longest gaps {gaps[-5:]}")
+    g.ensure(SLOWEST <= rate <= FASTEST, f"play presents {rate:.1f} frames a second over {SPAN_MS} ms, not 60; "
+             f"the 20 longest intervals: {gaps[-20:]}")
 
 
 @pytest.mark.parametrize("key", ["space", "w"])

@@ -135,15 +135,18 @@ def _wait_recovered(game, extra=None, meanwhile=None):
 def test_return_without_picture_shows_error_for_three_seconds(game):
     game.activate_box()
     game.type("2")
-    game.key("Return")
+    # Timed from before the Return is sent, which comes before the hold
+    # begins, to the screenshot that sees it ended, which comes after: never
+    # under 3 s however late the machine runs either.
     sent = time.monotonic()
+    game.key("Return")
     _wait_error(game)
     # It stays while the game sleeps, then the box is active again, and empty:
     # every screenshot until then shows the error screen, and the setup screen
     # cannot come back before the 3 seconds from the Return have passed.
     img = _wait_recovered(game, meanwhile=screens.error_problem)
     shown = time.monotonic() - sent
-    game.ensure(shown >= 2.9, f"the setup screen came back {shown:.2f} s after Return, before 3 s", img)
+    game.ensure(shown >= 3.0, f"the setup screen came back {shown:.2f} s after Return, before 3 s", img)
     game.ensure(screens.entry_text_pixels(img) == 0, "the entry text should be emptied after the error", img)
 
 

@@ -122,7 +122,16 @@ TEST(Clipboard, ThePlatformPastesTheUnicodeTextPutThere) {
       GlobalUnlock(mem);
       ASSERT_NE(SetClipboardData(CF_UNICODETEXT, mem), nullptr);
       CloseClipboard();
-      EXPECT_EQ(platform.clipboard_utf8(), std::optional<std::string>(want[i]));
+      // On a busy machine Wine can keep a paste waiting longer than the game
+      // waits for it: the game then pastes nothing and says why, and the
+      // player pastes again a moment later (the earlier reader may still be
+      // at work meanwhile, and is waited for).
+      std::optional<std::string> got;
+      for (int tries = 0; tries < 20 && !got; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        got = platform.clipboard_utf8();
+      }
+      EXPECT_EQ(got, std::optional<std::string>(want[i]));
     }
     ASSERT_TRUE(OpenClipboard(nullptr));
     EmptyClipboard();
@@ -177,7 +186,7 @@ TEST(Clipboard, AnOwnerThatNeverAnswersIsGivenUpOnAndTheClipboardStaysFree) {
   {
     const std::unique_ptr<media::Platform> platform = media::make_platform(window);
     std::promise<bool> owning;
-    std::atomic<bool> answer{false}, done{false};
+    std::atomic<bool> answer{false}, looking{false}, done{false};
     std::thread owner([&] {
       HWND w = CreateWindowExW(0, owner_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                owner_class.hInstance, nullptr);
@@ -188,6 +197,7 @@ TEST(Clipboard, AnOwnerThatNeverAnswersIsGivenUpOnAndTheClipboardStaysFree) {
       MSG m;
       while (!done) {
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        looking = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       if (w) DestroyWindow(w);
@@ -211,6 +221,10 @@ TEST(Clipboard, AnOwnerThatNeverAnswersIsGivenUpOnAndTheClipboardStaysFree) {
                                      << " gave up, the clipboard stayed open while the owner did not answer";
     }
     answer = true;
+    // Windows takes a thread that has looked at no messages for 5 s for hung
+    // (SMTO_ABORTIFHUNG), and on a busy machine the pastes above can take
+    // that long: the owner answers once it looks at its messages again.
+    while (!looking) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(paste(), std::optional<std::string>("2.5")) << "the owner's text once it answers";
     done = true;
     owner.join();

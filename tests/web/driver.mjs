@@ -30,7 +30,8 @@
 //   {"op": "chooser_opened", "wait_ms": N}   whether it opened: {"opened": bool}
 //   {"op": "chooser", "files": [paths]}      answer it (an empty list cancels)
 //   {"op": "clipboard", "text": T}           puts T on the browser's clipboard as text/plain
-//   {"op": "drop", "path", "x", "y"}         drags the file from outside and drops it there
+//   {"op": "drop", "path", "x", "y"}         drags the file from outside and drops it there (Firefox:
+//                                            the drag's events made in the page, the file in memory)
 //   {"op": "eval", "js": "expression"}       the value of a page expression (in Chromium, not counted as
 //                                            the player's gesture, as no look at a page is)
 //   {"op": "init_script", "js": "code"}      runs code in every page loaded from now on, before its own
@@ -239,9 +240,35 @@ const ops = {
     }, text);
   },
   async drop({ path, x, y }) {
+    const p = await at(x, y);
+    if (kind === 'firefox') {
+      // WebDriver BiDi drags no files: the file, from the disk as a drag
+      // from outside gives it (an input of the driver's own, given it by
+      // BiDi's input.setFiles), dropped by the drag's enter, move and drop
+      // made in the page.
+      const input = await page.evaluateHandle(() => {
+        const i = document.createElement('input');
+        i.type = 'file';
+        i.style.display = 'none';
+        document.documentElement.appendChild(i);
+        return i;
+      });
+      await input.uploadFile(path);
+      await page.evaluate((i, px, py) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(i.files[0]);
+        i.remove();
+        const target = document.elementFromPoint(px, py) || document.body;
+        for (const type of ['dragenter', 'dragover', 'drop']) {
+          target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, composed: true,
+            clientX: px, clientY: py, dataTransfer: transfer }));
+        }
+      }, input, p.x, p.y);
+      await input.dispose();
+      return { name: basename(path), bytes: readFileSync(path).length };
+    }
     // A file dragged in from outside the page: the drag's enter, its moves
     // and the drop, through the DevTools protocol.
-    const p = await at(x, y);
     const session = await page.createCDPSession();
     const data = { items: [], files: [path], dragOperationsMask: 1 };
     for (const type of ['dragEnter', 'dragOver', 'drop']) {

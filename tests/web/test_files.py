@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 import browser
-from limits import needs_init_script, picks_played
+from limits import needs_init_script
 import pictures
 import screens
 import session
@@ -64,7 +64,6 @@ JS_HEAP = "performance.memory ? performance.memory.usedJSHeapSize : null"
 def watched_page(driver, url, art, test_out_dir, kind):
     """The page loaded with every read of a player's file noted."""
     needs_init_script(kind)
-    picks_played(kind)
     script = driver.call("init_script", js=READS)["id"]
     try:
         g = browser.PageGame(driver, url, art, test_out_dir)
@@ -82,7 +81,6 @@ def reads(g) -> dict:
 def test_a_focus_while_the_chooser_is_open_does_not_cancel_it(page, made, kind):
     """A browser without the chooser's `cancel` event must not take a focus
     (another window, a notification) for the chooser's end."""
-    picks_played(kind)
     page.wait_setup()
     dlg = page.open_picker()
     page.wait_for("the prompt screen behind the open chooser", lambda img: screens.prompt_problem(img, page.art))
@@ -122,13 +120,7 @@ def test_a_file_is_read_only_as_far_as_the_game_reads_it(watched_page, scratch, 
             f"the page's JavaScript heap grew by {(heap_after - heap_before) / 1e6:.0f} MB with clip.mkv's pick"
 
 
-def drops_need_cdp(kind):
-    if kind != "chromium":
-        pytest.skip("WebDriver BiDi has no drag and drop of files")
-
-
 def test_refused_drops_keep_the_picked_picture(page, scratch, kind, made):
-    drops_need_cdp(kind)
     log_from = len(page.stderr(tail=None))
     page.pick(made.runner)
     page.wait_setup(extra=lambda img: screens.preview_problem(img, page.art, MAGENTA))
@@ -147,7 +139,6 @@ def test_refused_drops_keep_the_picked_picture(page, scratch, kind, made):
 
 
 def test_a_file_dropped_beside_the_canvas_is_taken(page, scratch, kind, url):
-    drops_need_cdp(kind)
     dropped = scratch / "files" / "dropped beside.png"
     dropped.parent.mkdir(exist_ok=True)
     pictures.solid(ORANGE).save(dropped)

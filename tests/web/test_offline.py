@@ -1,18 +1,25 @@
 """The page as an app: installable from its manifest, and played without a
 network after one visit, from the files its service worker keeps under a
-cache named by the build; a new build on the server replaces the kept one at
-the next visit, and no page ever holds files of both.
+cache named by its scope and the build; a new build on the server replaces
+the kept one at the next visit, no page ever holds files of two builds, and
+two installs on one origin (/a/ and /b/) keep each their own.
 
-Each test serves its own copy of the site, so it can stop the server (the
-network gone) or change the files (a new build, its worker made by the
-build's own script, packaging/web/offline.cmake)."""
+Each test serves its own copy of the site, at the server's root or in a
+sub-folder as hosts and portals do, so it can stop the server (the network
+gone) or change the files (a new build, its worker made by the build's own
+script, packaging/web/offline.cmake). That server tells the browser to keep
+nothing in its HTTP cache (and Chromium's is cleared before a load without a
+network): what answers without a network is the worker or nothing."""
 from __future__ import annotations
 
 import base64
+import hashlib
 import io
+import json
 import re
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -27,14 +34,27 @@ ROOT = Path(__file__).resolve().parents[2]
 OFFLINE = ROOT / "packaging" / "web" / "offline.cmake"
 WORKER = ROOT / "packaging" / "web" / "sw.js"
 
+# Python's own server, its answers marked to be kept by no HTTP cache.
+SERVE = """
+import http.server
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def end_headers(self):
+        self.send_header('Cache-Control', 'no-store')
+        super().end_headers()
+http.server.test(HandlerClass=Handler, bind='127.0.0.1', port=0)
+"""
+
+# Where the tests serve the site: the server's root, and a sub-folder.
+PLACES = {"at-the-root": "", "in-a-sub-folder": "games/leapwick/"}
+
 
 class Server:
-    """Python's own server on a folder of ours, stopped when the test wants no network."""
+    """A server of the test's own on a folder, stopped when the test wants no network."""
 
     def __init__(self, folder: Path, log: Path):
         log.parent.mkdir(parents=True, exist_ok=True)
         self.log = open(log, "ab")
-        self.proc = subprocess.Popen(["/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "0"],
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-u", "-c", SERVE],
                                      cwd=folder, stdout=subprocess.PIPE, stderr=self.log, start_new_session=True,
                                      preexec_fn=session.die_with_parent)
         m = re.search(r"port (\d+)", self.proc.stdout.readline().decode())
@@ -47,25 +67,43 @@ class Server:
 
 
 @pytest.fixture
-def own_site(site, scratch, request, test_out_dir):
-    """A copy of the site, served by a server of the test's own."""
-    folder = scratch / f"site-{request.node.name}"
-    shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(site, folder)
+def served(scratch, test_out_dir):
+    """A folder of the test's own, served by a server of its own."""
+    folder = Path(tempfile.mkdtemp(prefix="served-", dir=scratch))
     server = Server(folder, test_out_dir / "server.log")
     yield folder, server
     if server.proc.poll() is None:
         server.stop()
 
 
+@pytest.fixture(params=list(PLACES.values()), ids=list(PLACES))
+def place(request) -> str:
+    return request.param
+
+
+@pytest.fixture
+def own_site(site, served, place):
+    """A copy of the site, served at `place` of a server of the test's own:
+    (its folder, the server, the page's address)."""
+    root, server = served
+    folder = root / place
+    shutil.copytree(site, folder, dirs_exist_ok=True)
+    return folder, server, server.url + place
+
+
+def offline_start(g, kind: str, server: Server) -> None:
+    """The page loaded again, the server stopped and nothing of it in the browser's HTTP cache."""
+    if server.proc.poll() is None:
+        server.stop()
+    gone = eval_soon(g, "fetch('not-kept-' + Date.now()).then(() => 'answered', () => 'no network')")
+    assert gone in ("no network", None), "the server still answers"
+    if kind == "chromium":
+        g.driver.call("cdp", method="Network.clearBrowserCache")
+    g.start()
+
+
 def play(g, kind: str, scratch: Path, what: str) -> None:
-    """Into play with a picked runner; in Firefox, whose picks the lane cannot
-    make (test_page.py), the game's answer to a factor without a picture."""
-    if kind == "firefox":
-        g.enter_factor("1")
-        g.save(what, g.wait_for(f"{what}: the error screen (no picture picked)", screens.error_problem, timeout=15))
-        g.wait_setup(f"{what}: the setup screen after the error screen", timeout=15)
-        return
+    """Into play with a picked runner."""
     runner = scratch / "offline runner.png"
     pictures.solid(pictures.MAGENTA).save(runner)
     g.pick(runner)
@@ -103,9 +141,13 @@ def eval_soon(g, js: str):
         raise
 
 
-def wait_kept(g, build: str, timeout: float = 60, controlled: bool = True) -> dict:
-    """Until the page's worker has this build's cache, and that cache only,
-    and (unless this is the first visit) serves the page."""
+def caches_of(names, build: str) -> list:
+    return [n for n in names if n.endswith(build)]
+
+
+def wait_kept(g, build: str, timeout: float = 60, controlled: bool = True, gone=()) -> dict:
+    """Until the page's worker is active and has this build's cache, and none
+    of the builds `gone`, and (unless this is the first visit) serves the page."""
     seen = {}
 
     def kept():
@@ -113,7 +155,13 @@ def wait_kept(g, build: str, timeout: float = 60, controlled: bool = True) -> di
         seen.update(eval_soon(g, KEPT) or {})
         if seen.get("supported") is False:
             pytest.fail("this browser's page has no service workers")
-        return (seen.get("controlled") or not controlled) and seen.get("active") == "activated" and seen.get("caches") == [f"leapwick-{build}"]
+        names = seen.get("caches") or []
+        # WebKit's page was seen to show its worker "activating" for good once
+        # the worker served it and had done its activation's work (the old
+        # cache gone): a page served by its worker counts as activated.
+        active = seen.get("active") == "activated" or (seen.get("controlled") and seen.get("active") == "activating")
+        return ((seen.get("controlled") or not controlled) and active
+                and len(caches_of(names, build)) == 1 and not any(caches_of(names, b) for b in gone))
     try:
         session.wait_until(f"the page kept as build {build} by its worker", kept, timeout=timeout, step=0.25)
     except AssertionError as e:
@@ -121,18 +169,57 @@ def wait_kept(g, build: str, timeout: float = 60, controlled: bool = True) -> di
     return seen
 
 
-def test_after_one_visit_the_game_plays_without_a_network(driver, own_site, art, test_out_dir, scratch, kind):
-    folder, server = own_site
-    build = build_of(folder)
-    g = browser.PageGame(driver, server.url, art, test_out_dir)
-    g.start()
-    g.wait_setup("the setup screen on the first visit")
-    wait_kept(g, build, controlled=False)
+# Which build the page now shown (index.html) and its program (leapwick.js) came from.
+SHOWN = ("document.readyState === 'complete' && [document.querySelector('meta[name=leapwick-build-test]') ? 'B' : 'A', "
+         "window.leapwickTestBuild || 'A']")
 
-    server.stop()
-    gone = g.eval("fetch('not-kept-' + Date.now()).then(() => 'answered', () => 'no network')")
-    assert gone == "no network", "the server still answers"
+
+def shown_builds(g, timeout: float = 30) -> list:
+    return session.wait_until("the page loaded", lambda: eval_soon(g, SHOWN), timeout=timeout, step=0.25)
+
+
+# The SHA-256 of every file the worker kept under the cache of a build.
+KEPT_FILES = """(async (build) => {
+  const name = (await caches.keys()).find((n) => n.endsWith(build));
+  if (!name) return null;
+  const cache = await caches.open(name);
+  const out = {};
+  for (const request of await cache.keys()) {
+    const body = await (await cache.match(request)).arrayBuffer();
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', body));
+    out[new URL(request.url).pathname] = Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+  }
+  return out;
+})(%s)"""
+
+
+def assert_kept_is(g, build: str, folder: Path, scope_path: str) -> None:
+    """Every file kept for this build is the file of that build (the folder's)."""
+    kept = g.eval(KEPT_FILES % json.dumps(build))
+    assert kept, f"no cache of build {build}"
+    wrong = {}
+    for path, digest in kept.items():
+        name = path[len(scope_path):]
+        if hashlib.sha256((folder / name).read_bytes()).hexdigest() != digest:
+            wrong[name] = digest
+    assert not wrong, f"the cache of build {build} holds files of another build: {sorted(wrong)}"
+
+
+def first_visit(driver, url: str, art, test_out_dir, build: str):
+    """The page visited once: the setup screen, and its worker keeping this build."""
+    g = browser.PageGame(driver, url, art, test_out_dir)
     g.start()
+    g.wait_setup(f"the setup screen on the first visit of {url}")
+    wait_kept(g, build, controlled=False)
+    return g
+
+
+def test_after_one_visit_the_game_plays_without_a_network(driver, own_site, art, test_out_dir, scratch, kind):
+    folder, server, url = own_site
+    build = build_of(folder)
+    g = first_visit(driver, url, art, test_out_dir, build)
+
+    offline_start(g, kind, server)
     g.save("offline-setup", g.wait_setup("the setup screen, the page loaded again without a network", timeout=30))
     assert (eval_soon(g, KEPT) or {}).get("controlled"), "the page is not served by its worker"
     play(g, kind, scratch, "play without a network")
@@ -162,25 +249,30 @@ def rebuild(old: Path, new: Path) -> str:
     return build_of(new)
 
 
+def new_build_of(folder: Path, scratch: Path) -> tuple[Path, str]:
+    new = Path(tempfile.mkdtemp(prefix="rebuilt-", dir=scratch)) / "site"
+    return new, rebuild(folder, new)
+
+
+def take(new: Path, folder: Path, names=None) -> None:
+    """The host copies files of the new build over the old (all of them, its worker last, unless named)."""
+    paths = [p for p in sorted(new.rglob("*"), key=lambda p: p.name == "sw.js") if p.is_file()]
+    for path in paths:
+        if names is None or path.name in names:
+            shutil.copy(path, folder / path.relative_to(new))
+
+
 def test_a_new_build_replaces_the_kept_one_at_the_next_visit(driver, own_site, art, test_out_dir, scratch, kind):
-    folder, server = own_site
+    folder, server, url = own_site
     old_build = build_of(folder)
     noting = "init_script" in getattr(driver, "ops", ("init_script",))
     script = driver.call("init_script", js=NOTE_BUILDS)["id"] if noting else None
     try:
-        g = browser.PageGame(driver, server.url, art, test_out_dir)
-        g.start()
-        g.wait_setup("the setup screen of the first build")
-        wait_kept(g, old_build, controlled=False)
+        g = first_visit(driver, url, art, test_out_dir, old_build)
 
-        new = scratch / "site-rebuilt"
-        shutil.rmtree(new, ignore_errors=True)
-        new_build = rebuild(folder, new)
+        new, new_build = new_build_of(folder, scratch)
         assert new_build != old_build
-        # The server takes the new build, its worker last.
-        for path in sorted(new.rglob("*"), key=lambda p: p.name == "sw.js"):
-            if path.is_file():
-                shutil.copy(path, folder / path.relative_to(new))
+        take(new, folder)
 
         # The page may load itself again while the driver still looks for
         # the first document's canvas.
@@ -195,7 +287,7 @@ def test_a_new_build_replaces_the_kept_one_at_the_next_visit(driver, own_site, a
                                 "!!document.querySelector('meta[name=leapwick-build-test]') && window.leapwickTestBuild")
         session.wait_until("the next visit showing the new build's page and program", lambda: new_page() == "B",
                            timeout=60, step=0.25)
-        wait_kept(g, new_build)
+        wait_kept(g, new_build, gone=[old_build])
         g.start()   # the canvas's place, looked up again in the page now shown
         g.wait_setup("the setup screen of the new build")
         play(g, kind, scratch, "play in the new build")
@@ -207,6 +299,105 @@ def test_a_new_build_replaces_the_kept_one_at_the_next_visit(driver, own_site, a
     finally:
         if script is not None:
             driver.call("remove_init_script", id=script)
+
+
+def test_two_installs_on_one_origin_keep_each_their_own(driver, site, served, art, test_out_dir, scratch, kind):
+    """A stable build at /a/ and a test build at /b/ of one host, each visited
+    once: without a network both still play, each its own build."""
+    root, server = served
+    shutil.copytree(site, root / "a")
+    b_build = rebuild(root / "a", root / "b")
+    a_build = build_of(root / "a")
+    g = first_visit(driver, server.url + "a/", art, test_out_dir, a_build)
+    g.url = server.url + "b/"
+    g.start()
+    g.wait_setup("the setup screen at /b/")
+    kept = wait_kept(g, b_build, controlled=False)
+    assert caches_of(kept["caches"], a_build), f"the install at /b/ deleted the offline copy of /a/: {kept}"
+    for where, builds in (("a/", ["A", "A"]), ("b/", ["B", "B"])):
+        g.url = server.url + where
+        offline_start(g, kind, server)
+        g.save(f"offline-{where[0]}",
+               g.wait_setup(f"the setup screen of /{where} without a network", timeout=30))
+        assert shown_builds(g) == builds, f"/{where} without a network shows another build"
+
+
+def test_a_host_half_way_through_a_new_build_keeps_the_old(driver, own_site, art, test_out_dir, scratch, kind):
+    """A visit while the host has copied the new build's worker and page but
+    not yet its program: the old build stays, whole; once the host is done the
+    next visit takes the new one, whole, and it plays without a network."""
+    folder, server, url = own_site
+    old_build = build_of(folder)
+    g = first_visit(driver, url, art, test_out_dir, old_build)
+
+    new, new_build = new_build_of(folder, scratch)
+    take(new, folder, names={"sw.js", "index.html"})
+    g.start()
+    g.wait_setup("the setup screen, the host half-way through the new build", timeout=90)
+    assert shown_builds(g) == ["A", "A"], "the page came from a half-copied build"
+    # The new worker fetched every file and failed on the old program (or, a
+    # slip, kept it): its install is over either way.
+    settled = ("navigator.serviceWorker.getRegistration().then((reg) => "
+               "!!reg && !reg.installing && (reg.waiting ? 'waiting' : reg.active.scriptURL))")
+    session.wait_until("the new worker's install over", lambda: eval_soon(g, settled), timeout=60, step=0.25)
+    kept = g.eval(KEPT)
+    for name in kept["caches"]:
+        if name.endswith(new_build):
+            assert_kept_is(g, new_build, new, scope_path(url))
+
+    take(new, folder)
+    g.start()
+    session.wait_until("the next visit showing the new build", lambda: eval_soon(g, SHOWN) == ["B", "B"],
+                       timeout=90, step=0.25)
+    wait_kept(g, new_build, gone=[old_build])
+    assert_kept_is(g, new_build, new, scope_path(url))
+    offline_start(g, kind, server)
+    g.wait_setup("the setup screen of the new build without a network", timeout=30)
+    assert shown_builds(g) == ["B", "B"], "without a network the page holds files of two builds"
+
+
+def scope_path(url: str) -> str:
+    return "/" + url.split("/", 3)[3]
+
+
+def test_a_tab_of_the_old_build_keeps_it_while_a_new_one_comes(driver, own_site, art, test_out_dir, scratch, kind):
+    """A tab of the kept build stays open while another page of the game (an
+    iframe here) finds a newer build on the server: the open tab goes on
+    loading its own build's files, the new page plays the kept build too, and
+    the new build takes over once the old tab is the only one again."""
+    folder, server, url = own_site
+    old_build = build_of(folder)
+    g = first_visit(driver, url, art, test_out_dir, old_build)
+    g.start()
+    g.wait_setup("the setup screen, served by the worker")
+    wait_kept(g, old_build)
+
+    new, new_build = new_build_of(folder, scratch)
+    take(new, folder)
+    g.eval(f"""(() => {{ const f = document.createElement('iframe'); f.id = 'second';
+        f.style = 'position: fixed; left: 0; top: 0; width: 400px; height: 300px';
+        f.src = {json.dumps(url)}; document.body.appendChild(f); }})()""")
+    # The second page's program has run (its game started), after the new
+    # build was looked for and kept.
+    started = ("(() => { const w = document.getElementById('second').contentWindow; "
+               "return !!(w && w.Module && w.Module.calledRun && w.document.readyState === 'complete'); })()")
+    session.wait_until("the second page's game started", lambda: eval_soon(g, started), timeout=90, step=0.25)
+    assert caches_of(g.eval("caches.keys()"), new_build), "the new build was not kept"
+    second = g.eval("(() => { const w = document.getElementById('second').contentWindow; "
+                    "return [w.document.querySelector('meta[name=leapwick-build-test]') ? 'B' : 'A', "
+                    "w.leapwickTestBuild || 'A']; })()")
+    assert second[0] == second[1], f"the second page holds files of two builds (page, program): {second}"
+    loads = g.eval("""Promise.all(['index.html', 'leapwick.js'].map((name) => fetch(name).then((r) => r.text())))
+        .then(([page, program]) => [page.includes('leapwick-build-test') ? 'B' : 'A',
+                                    program.startsWith("var leapwickTestBuild = 'B'") ? 'B' : 'A'])""")
+    assert loads == ["A", "A"], f"the open tab of the kept build now loads the new build's files: {loads}"
+    assert shown_builds(g) == ["A", "A"]
+
+    g.eval("document.getElementById('second').remove()")
+    g.start()
+    session.wait_until("the next visit showing the new build", lambda: eval_soon(g, SHOWN) == ["B", "B"],
+                       timeout=90, step=0.25)
+    wait_kept(g, new_build, gone=[old_build])
 
 
 def test_installable_as_an_app(page, kind):

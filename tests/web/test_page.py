@@ -22,7 +22,6 @@ import pictures
 import scenarios
 import screens
 import session
-from limits import drops_played, needs_init_script, picks_played
 from pictures import CYAN, MAGENTA, ORANGE
 
 PASTED = "0.5"
@@ -55,6 +54,29 @@ def first_setup_screen(g):
                         or (None if screens.box_right_edge(img) >= 600 else "the box is not yet at its full width"))
 
 
+def refused_factor(g):
+    """Return on a refused factor: the error screen's screenshot, and how long
+    it lasted as the screenshots saw it (from the Return, which comes before
+    the hold, and from the screenshot that saw it, which comes after the hold
+    began); test_pacing.py times the hold itself by the page's clock."""
+    g.activate_box()
+    g.type("x1")
+    returned = time.monotonic()
+    g.key("Return")
+    img = g.wait_for("the error screen", screens.error_problem)
+    shown = time.monotonic()
+    g.wait_setup("the setup screen after the error pause", timeout=10)
+    back = time.monotonic()
+    return img, (back - returned, back - shown)
+
+
+def error_held_problem(g, held) -> None:
+    since_return, since_seen = held
+    g.ensure(since_return >= 3.0 and since_seen <= 3.0 + 2.0 * session.time_scale,
+             f"the error screen: the setup screen back {since_return:.2f} s after the Return and "
+             f"{since_seen:.2f} s after the error screen was seen, not 3 s")
+
+
 def lane(g, runner: Path, accented: Path, paste) -> dict:
     """Plays the lane on a game (the page or the Linux build); gives the screenshots of its moments."""
     seen: dict = {}
@@ -76,14 +98,7 @@ def lane(g, runner: Path, accented: Path, paste) -> dict:
                                                lambda img, c=colour: screens.preview_problem(img, g.art, c))
 
     # A factor the game refuses: the error screen, for 3 seconds.
-    g.activate_box()
-    g.type("x1")
-    g.key("Return")
-    seen["error"] = g.wait_for("the error screen", screens.error_problem)
-    shown = time.monotonic()
-    g.wait_for("the setup screen after the error pause", lambda img: screens.setup_problem(img, g.art),
-               timeout=10)
-    seen["error-held"] = time.monotonic() - shown
+    seen["error"], seen["error-held"] = refused_factor(g)
 
     # The paste replaces what was typed.
     g.activate_box()
@@ -105,19 +120,17 @@ def lane(g, runner: Path, accented: Path, paste) -> dict:
 
 
 def test_lane_in_the_browser(page, pics, kind):
-    picks_played(kind)
     made, accented, _ = pics
     begun = time.monotonic()
     seen = lane(page, made.runner, accented, page.paste)
     assert seen["after-cancel-focus"], "the keyboard did not go back to the canvas after the chooser closed"
     held = seen["error-held"]
-    page.ensure(2.8 <= held <= 3.0 + 2.0 * session.time_scale,
-                f"the error screen was seen for {held:.2f} s, not 3 s")
+    error_held_problem(page, held)
     SEEN[kind] = seen
     for moment, img in seen.items():
         if hasattr(img, "save"):
             page.save(moment, img)
-    print(f"{kind}: the lane took {time.monotonic() - begun:.1f} s; error screen seen for {held:.2f} s")
+    print(f"{kind}: the lane took {time.monotonic() - begun:.1f} s; error screen seen for {held[1]:.2f} s")
 
 
 def test_page_title_icon_focus_and_nothing_else(page, url):
@@ -145,7 +158,6 @@ def test_page_title_icon_focus_and_nothing_else(page, url):
 
 @pytest.mark.parametrize("key", ["space", "w"])
 def test_held_jump_key_peaks_378_pixels_up(page, pics, key, kind):
-    picks_played(kind)
     """Every frame the game puts on the canvas has its runner column read in
     the page, so the frame at the peak is never missed (a frame made up for
     runs without an animation frame of its own)."""
@@ -180,45 +192,7 @@ def test_held_jump_key_peaks_378_pixels_up(page, pics, key, kind):
     assert tops and ground - min(tops) == PEAK, f"the jump peaked {ground - min(tops)} px up, not {PEAK}"
 
 
-# A display of 120 Hz: the page's animation frames come every 1/120 s. Every
-# frame the canvas shows (one putImageData each) is noted with its time.
-DISPLAY_120_HZ = """
-  window.requestAnimationFrame = (cb) => setTimeout(() => cb(performance.now()), 1000 / 120);
-  window.leapwickPresents = [];
-  const put = CanvasRenderingContext2D.prototype.putImageData;
-  CanvasRenderingContext2D.prototype.putImageData = function (...a) {
-    window.leapwickPresents.push(performance.now());
-    return put.apply(this, a);
-  };
-"""
-
-
-def test_sixty_game_frames_a_second_on_a_120_hz_display(driver, url, art, test_out_dir, pics, kind):
-    picks_played(kind)
-    needs_init_script(kind)
-    import browser
-    made, _, _ = pics
-    script = driver.call("init_script", js=DISPLAY_120_HZ)["id"]
-    try:
-        g = browser.PageGame(driver, url, art, test_out_dir)
-        g.start()
-        g.wait_setup()
-        g.pick(made.runner)
-        g.wait_setup(extra=lambda img: screens.preview_problem(img, g.art, MAGENTA))
-        g.enter_factor("0.5")
-        g.wait_play(MAGENTA, PASTED_SIZE)
-        time.sleep(1.5)
-        times = g.eval("window.leapwickPresents")
-    finally:
-        driver.call("remove_init_script", id=script)
-    # Frames of play only: the game-over screen draws its passes back to back.
-    intervals = sorted(b - a for a, b in zip(times, times[1:]) if b - a > 4)
-    median = intervals[len(intervals) // 2]
-    assert 15 <= median <= 18.5, f"a game frame every {median:.1f} ms (median), not 1/60 s, on a 120 Hz display"
-
-
 def test_a_file_dropped_on_the_canvas_is_a_pick(page, pics, kind):
-    drops_played(kind)
     _, _, dropped = pics
     page.wait_setup("the setup screen before the drop")
     page.drop(dropped)
@@ -246,7 +220,6 @@ def palette_bomb(side: int) -> bytes:
     ("palette bomb.png", lambda made: palette_bomb(40000)),
 ], ids=["text", "truncated", "palette-bomb"])
 def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, name, content, kind):
-    picks_played(kind)
     made, _, _ = pics
     path = scratch / "hostile" / name
     path.parent.mkdir(exist_ok=True)
@@ -262,7 +235,6 @@ def test_a_file_that_is_no_picture_gives_the_placeholder(page, pics, scratch, na
 
 
 def test_a_24_megapixel_photo_previews_and_plays(page, scratch, test_out_dir, kind):
-    picks_played(kind)
     path = scratch / "photo-24mp.png"
     if not path.exists():
         # 6000 x 4000: gradients with grain, as large a file as a camera's photo.
@@ -299,14 +271,8 @@ def test_without_a_pick_in_any_browser(page, kind):
     """What needs no pick, in every browser: the setup screen on load, a
     refused factor and the error screen held 3 s, a real Ctrl+V paste."""
     seen = {"setup": first_setup_screen(page)}
-    page.activate_box()
-    page.type("x1")
-    page.key("Return")
-    seen["error"] = page.wait_for("the error screen", screens.error_problem)
-    shown = time.monotonic()
-    page.wait_setup("the setup screen after the error pause", timeout=10)
-    held = time.monotonic() - shown
-    page.ensure(2.8 <= held <= 3.0 + 2.0 * session.time_scale, f"the error screen was seen for {held:.2f} s")
+    seen["error"], held = refused_factor(page)
+    error_held_problem(page, held)
     page.activate_box()
     page.paste(PASTED)
     page.wait_for(f"the box showing the pasted {PASTED!r}", lambda img: None if screens.entry_text_right(img) > 0

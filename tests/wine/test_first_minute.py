@@ -46,8 +46,10 @@ def test_return_without_picture_shows_the_error_screen_and_keeps_the_keys_of_its
     g.activate_box()
     g.type("1")
     g.wait_for("the typed 1", lambda img: None if screens.entry_text_pixels(img) else "no text")
-    g.key("Return")
+    # From before the Return is sent (the hold begins after it) to the
+    # screenshot that sees the hold ended: never under 3 s, however late.
     sent = time.monotonic()
+    g.key("Return")
     g.save("error-screen", g.wait_for("the error screen", screens.error_problem, timeout=2.5))
     # The window answers during the pause, and what is typed then waits for the setup screen.
     expect_answer(g, pinger, "during the error screen's pause")
@@ -57,7 +59,7 @@ def test_return_without_picture_shows_the_error_screen_and_keeps_the_keys_of_its
     # back and takes what was typed meanwhile, one event a frame.
     img = g.wait_for("the error screen gone", lambda img: "the error screen" if not screens.error_problem(img) else None)
     shown = time.monotonic() - sent
-    g.ensure(shown >= 2.9, f"the error screen went {shown:.2f} s after Return, before 3 s", img)
+    g.ensure(shown >= 3.0, f"the error screen went {shown:.2f} s after Return, before 3 s", img)
     g.wait_for("the setup screen back, the box active holding the 5 typed meanwhile",
                lambda img: screens.setup_problem(img, g.art) or screens.box_active_problem(img)
                or (None if screens.entry_text_pixels(img) else "the 5 typed during the pause is not in the box"))

@@ -33,9 +33,13 @@ SEEN: dict[str, dict] = {}
 def lane(g, pics, clipboard) -> dict:
     """Plays the lane; gives the screenshots of its moments."""
     seen: dict = {}
+    # The box is 300 px wide in the first drawing only: the moment compared is
+    # after it, whichever drawing a screenshot happens to catch first.
     seen["setup"] = g.wait_setup("the setup screen after start",
                                  lambda img: screens.layout_problem(img, g.art)
-                                 or screens.preview_problem(img, g.art, None))
+                                 or screens.preview_problem(img, g.art, None)
+                                 or (None if screens.box_right_edge(img) == screens.BOX_LEFT + 470 - 1
+                                     else "the box as wide as in the first drawing"))
 
     # The dialog, cancelled: the prompt screen behind it, then the setup screen as before.
     dialog = g.open_picker()

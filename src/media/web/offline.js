@@ -29,10 +29,14 @@
         if (!ok) return;
         // Loads again once the new worker has the page (the game waits:
         // every file it has loaded so far is of the build that was kept).
-        return within(10000, new Promise(function () {
+        // While another page of the kept build is open the new one waits
+        // (it says so), and this page plays the kept build too.
+        return within(10000, new Promise(function (resolve) {
           if (workers.controller === worker) location.reload();
           workers.addEventListener('controllerchange', function () { location.reload(); });
-          worker.postMessage('leapwick-take-over');
+          var answer = new MessageChannel();
+          answer.port1.onmessage = function (e) { if (!e.data) resolve(); };
+          worker.postMessage('leapwick-take-over', [answer.port2]);
         }));
       });
     });

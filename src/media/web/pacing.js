@@ -64,6 +64,12 @@ function leapwickPacing(page) {
     });
   }
 
+  // A frame has reached the canvas: a test's or benchmark's clock, when one
+  // is set (window.leapwickPresented), notes when. Nothing else is done here.
+  function presented() {
+    if (window['leapwickPresented']) window['leapwickPresented']();
+  }
+
   // Every kind of input wakes a waiting game.
   var listeners = ['keydown', 'keyup', 'keypress', 'mousedown', 'mouseup', 'mousemove', 'wheel', 'focus', 'blur',
                    'touchstart', 'touchend', 'pointerdown', 'pointerup'].map(function (type) {
@@ -73,6 +79,7 @@ function leapwickPacing(page) {
   return {
     wake: wake,
     listeners: listeners,
-    api: { waitForInput: waitForInput, waitForFrame: waitForFrame, giveTurn: giveTurn, sleep: sleep },
+    api: { waitForInput: waitForInput, waitForFrame: waitForFrame, giveTurn: giveTurn, sleep: sleep,
+           presented: presented },
   };
 }

@@ -71,6 +71,7 @@ bool shown_as_it_is(const SDL_Surface* s) {
 
 EM_JS(void, page_text_box, (int shown, int x, int y, int w, int h),
       { Module['leapwick'].textBox(shown, x, y, w, h); });
+EM_JS(void, page_presented, (), { Module['leapwick'].presented(); });
 EM_JS(void, page_forget_file, (const char* path), { Module['leapwick'].forgetFile(UTF8ToString(path)); });
 
 EM_JS(void, page_attach, (void* platform), { Module['leapwick'].attach(platform); });
@@ -242,6 +243,11 @@ class WebPlatform final : public SdlPlatform {
       back_seen_ = true;
     }
     return keys;
+  }
+
+  void present(SDL_Surface* win) override {
+    SdlPlatform::present(win);
+    page_presented();
   }
 
   void text_box(std::optional<Rect> where) override {

@@ -188,6 +188,9 @@ void read_clipboard(ClipboardRead& into, std::chrono::steady_clock::time_point b
       }
     }
   }
+  // The clipboard is closed again: the next paste may read, even one that
+  // comes before this thread has ended (a player's Ctrl+V twice, quickly).
+  g_reader_busy = false;
   {
     const std::lock_guard<std::mutex> lock(into.m);
     into.outcome = outcome;
@@ -210,10 +213,7 @@ std::optional<std::string> WindowsPlatform::clipboard_utf8() {
   const auto reader_by = deadline - std::chrono::milliseconds(100);
   auto read = std::make_shared<ClipboardRead>();
   try {
-    std::thread([read, reader_by] {
-      read_clipboard(*read, reader_by);
-      g_reader_busy = false;
-    }).detach();
+    std::thread([read, reader_by] { read_clipboard(*read, reader_by); }).detach();
   } catch (const std::system_error&) {
     g_reader_busy = false;
     std::fprintf(stderr, "leapwick: the clipboard could not be read; nothing pasted\n");
