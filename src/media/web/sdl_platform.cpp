@@ -209,6 +209,7 @@ class WebPlatform final : public SdlPlatform {
       page_present(win->pixels, win->w, win->h);
     else
       SdlPlatform::present(win);
+    page_presented();
   }
 
   std::vector<Event> take_events() override {
@@ -243,11 +244,6 @@ class WebPlatform final : public SdlPlatform {
       back_seen_ = true;
     }
     return keys;
-  }
-
-  void present(SDL_Surface* win) override {
-    SdlPlatform::present(win);
-    page_presented();
   }
 
   void text_box(std::optional<Rect> where) override {
