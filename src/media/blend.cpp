@@ -3,6 +3,72 @@
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
+
+namespace media {
+namespace {
+
+// The browser's canvas (SDL's window surface there is BGR888): red and blue
+// of the picture swapped, then the same arithmetic, so a page's screen is the
+// desktop's pixel for pixel. SDL's own blit into that layout rounds otherwise.
+// The fourth byte, the canvas's alpha there, stays opaque: 255 wherever the
+// picture paints (a == 0 leaves the pixel as it was). Red and blue are worked
+// on together in one word (each product fits its 16 bits), so each channel is
+// still (s * a >> 8) + (d * (255 - a) >> 8).
+Uint32 blend_pixel_to_bgr(Uint32 p, Uint32 d) {
+  const Uint32 a = p >> 24, na = 255 - a;
+  const Uint32 s = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+  if (a == 255) return s;
+  const Uint32 rb = ((((s & 0x00ff00ffu) * a) >> 8) & 0x00ff00ffu) + ((((d & 0x00ff00ffu) * na) >> 8) & 0x00ff00ffu);
+  const Uint32 g = ((((s >> 8) & 0xffu) * a) >> 8) + ((((d >> 8) & 0xffu) * na) >> 8);
+  return 0xff000000u | rb | g << 8;
+}
+
+void blend_row_to_bgr(const Uint32* s, Uint32* d, int n) {
+  int i = 0;
+#ifdef __wasm_simd128__
+  // Four pixels at a time where the browser runs WebAssembly's SIMD, with the
+  // same arithmetic in 16-bit lanes.
+  const v128_t amask = wasm_i32x4_splat(static_cast<int>(0xff000000u)), zero = wasm_i32x4_splat(0);
+  for (; i + 4 <= n; i += 4) {
+    const v128_t raw = wasm_v128_load(s + i);
+    const v128_t a = wasm_v128_and(raw, amask);
+    const v128_t clear = wasm_i32x4_eq(a, zero), opaque = wasm_i32x4_eq(a, amask);
+    if (wasm_i32x4_all_true(clear)) continue;
+    const v128_t sv = wasm_i8x16_shuffle(raw, raw, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    if (wasm_i32x4_all_true(opaque)) {
+      wasm_v128_store(d + i, sv);
+      continue;
+    }
+    const v128_t dv = wasm_v128_load(d + i);
+    const v128_t each = wasm_i8x16_shuffle(raw, raw, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    const v128_t rest = wasm_v128_not(each);  // 255 - a in every byte
+    const auto half = [](v128_t sh, v128_t dh, v128_t ah, v128_t rh) {
+      return wasm_i16x8_add(wasm_u16x8_shr(wasm_i16x8_mul(sh, ah), 8), wasm_u16x8_shr(wasm_i16x8_mul(dh, rh), 8));
+    };
+    const v128_t lo = half(wasm_u16x8_extend_low_u8x16(sv), wasm_u16x8_extend_low_u8x16(dv),
+                           wasm_u16x8_extend_low_u8x16(each), wasm_u16x8_extend_low_u8x16(rest));
+    const v128_t hi = half(wasm_u16x8_extend_high_u8x16(sv), wasm_u16x8_extend_high_u8x16(dv),
+                           wasm_u16x8_extend_high_u8x16(each), wasm_u16x8_extend_high_u8x16(rest));
+    v128_t r = wasm_v128_or(wasm_u8x16_narrow_i16x8(lo, hi), amask);
+    r = wasm_v128_bitselect(sv, r, opaque);
+    r = wasm_v128_bitselect(dv, r, clear);
+    wasm_v128_store(d + i, r);
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] >> 24) d[i] = blend_pixel_to_bgr(s[i], d[i]);
+}
+
+}  // namespace
+
+RowPainter row_blender_to_bgr() { return blend_row_to_bgr; }
+
+}  // namespace media
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 
 namespace media {
 namespace {
@@ -26,27 +92,6 @@ Uint32 blend_pixel(Uint32 s, Uint32 d) {
   }
   return out;
 }
-
-// The browser's canvas (SDL's window surface there is BGR888): red and blue
-// of the picture swapped, then the same arithmetic, so a page's screen is the
-// desktop's pixel for pixel. SDL's own blit into that layout rounds otherwise.
-void blend_row_to_bgr(const Uint32* s, Uint32* d, int n) {
-  for (int i = 0; i < n; ++i) {
-    const Uint32 p = s[i];
-    d[i] = blend_pixel((p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16), d[i]);
-  }
-}
-
-}  // namespace
-
-RowPainter row_blender_to_bgr() { return blend_row_to_bgr; }
-
-}  // namespace media
-
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-
-namespace media {
-namespace {
 
 void blend_row_sse2(const Uint32* s, Uint32* d, int n) {
   const __m128i zero = _mm_setzero_si128(), amask = _mm_set1_epi32(static_cast<int>(0xff000000u));

@@ -15,7 +15,8 @@ using RowPainter = void (*)(const Uint32* src, Uint32* dst, int n);
 RowPainter row_blender();
 
 // The same blend for a dst in BGR888 (the window surface in a browser), one
-// pixel at a time: as row_blender would leave an RGB888 dst, red and blue swapped.
+// pixel at a time: as row_blender would leave an RGB888 dst, red and blue
+// swapped, and the fourth byte 255 wherever the picture is not clear.
 RowPainter row_blender_to_bgr();
 
 }  // namespace media

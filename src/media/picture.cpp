@@ -28,9 +28,20 @@ std::uint32_t* row_of(SDL_Surface* s, int y) {
 
 void copy_row(const Uint32* s, Uint32* d, int n) { std::memcpy(d, s, static_cast<std::size_t>(n) * 4); }
 
-// The same onto a browser's BGR888 window surface: red and blue trade places.
+// The same onto a browser's BGR888 window surface: red and blue trade places,
+// the fourth byte stays opaque (see kept_opaque).
 void copy_row_to_bgr(const Uint32* s, Uint32* d, int n) {
-  for (int i = 0; i < n; ++i) d[i] = (s[i] & 0xff00ff00u) | ((s[i] >> 16) & 0xffu) | ((s[i] & 0xffu) << 16);
+  for (int i = 0; i < n; ++i) d[i] = 0xff000000u | ((s[i] >> 16) & 0xffu) | (s[i] & 0xff00u) | ((s[i] & 0xffu) << 16);
+}
+
+// A browser's BGR888 window surface is shown as it is, its fourth byte taken
+// for the canvas's alpha: every drawing onto it leaves that byte at 255, so
+// the page presents the surface's own memory with no pass over it first.
+bool kept_opaque(const SDL_Surface* dst) { return dst->format->format == SDL_PIXELFORMAT_BGR888; }
+
+Uint32 mapped(SDL_Surface* dst, Colour c) {
+  const Uint32 v = SDL_MapRGB(dst->format, c.r, c.g, c.b);
+  return kept_opaque(dst) ? v | 0xff000000u : v;
 }
 
 ChangeWatch* g_watch = nullptr;
@@ -41,9 +52,9 @@ ChangeWatch* watch_of(const SDL_Surface* dst) { return g_watch && g_watch->surfa
 // SDL must. Only in the plain case (both in the 32-bit layouts below, no colour
 // key, no colour or alpha modulation, neither surface locked nor RLE-coded): a
 // flattened picture is copied row by row (SDL would leave 0 rather than 255 in
-// the unused fourth byte of an RGB888 surface; nothing reads it), a picture with
+// the unused fourth byte of an RGB888 surface; nothing reads it there), a picture with
 // alpha is blended by row_blender's rows (onto a browser's BGR888 window
-// surface, both with red and blue swapped).
+// surface, both with red and blue swapped and the fourth byte opaque).
 RowPainter own_row_painter(SDL_Surface* src, SDL_Surface* dst) {
   if (src == dst || src->format->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
   const bool bgr = dst->format->format == SDL_PIXELFORMAT_BGR888;
@@ -100,6 +111,11 @@ void Picture::draw(SDL_Surface* dst, int x, int y) const {
   }
   SDL_Rect r{x, y, s_->w, s_->h};  // SDL clips this copy, not our rect
   SDL_BlitSurface(s_.get(), nullptr, dst, &r);
+  if (kept_opaque(dst) && !SDL_MUSTLOCK(dst))
+    for (long long row = y0; row < y1; ++row) {
+      Uint32* d = row_of(dst, static_cast<int>(row));
+      for (long long col = x0; col < x1; ++col) d[col] |= 0xff000000u;
+    }
 }
 
 Picture flattened_onto(const Picture& src, Colour under) {
@@ -219,15 +235,33 @@ bool ChangeWatch::changed() const {
   return false;
 }
 
+namespace {
+
+// SDL_FillRect, clipped as SDL clips it; a 32-bit surface is filled here, row
+// by row, in a loop the compiler can widen (SDL's own takes a word at a time
+// where it has no SSE, as in a browser).
+void fill_clipped(SDL_Surface* dst, const SDL_Rect* r, Colour c) {
+  const Uint32 v = mapped(dst, c);
+  if (dst->format->BytesPerPixel != 4 || SDL_MUSTLOCK(dst)) {
+    SDL_FillRect(dst, r, v);
+    return;
+  }
+  SDL_Rect area = dst->clip_rect;
+  if (r && !SDL_IntersectRect(r, &dst->clip_rect, &area)) return;
+  for (int y = area.y; y < area.y + area.h; ++y) std::fill_n(row_of(dst, y) + area.x, area.w, v);
+}
+
+}  // namespace
+
 void fill(SDL_Surface* dst, const Rect& r, Colour c) {
   if (ChangeWatch* w = watch_of(dst)) w->note_fill();
   const SDL_Rect sr = r.sdl();
-  SDL_FillRect(dst, &sr, SDL_MapRGB(dst->format, c.r, c.g, c.b));
+  fill_clipped(dst, &sr, c);
 }
 
 void fill(SDL_Surface* dst, Colour c) {
   if (ChangeWatch* w = watch_of(dst)) w->note_fill();
-  SDL_FillRect(dst, nullptr, SDL_MapRGB(dst->format, c.r, c.g, c.b));
+  fill_clipped(dst, nullptr, c);
 }
 
 void outline(SDL_Surface* dst, const Rect& r, Colour c, int t) {

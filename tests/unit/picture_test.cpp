@@ -178,6 +178,44 @@ TEST(Picture, DrawOnABrowsersBgrSurfaceGivesTheDesktopsColours) {
   }
 }
 
+// The page shows a browser's BGR888 window surface from its own memory, its
+// fourth byte taken for the canvas's alpha: every way of drawing onto it (the
+// fills, a blend of each alpha, a flattened picture's copy, and SDL's own blit
+// where a picture is modulated) must leave that byte opaque, or the canvas
+// shows the page's background through the frame.
+TEST(Picture, DrawingOnABrowsersBgrSurfaceKeepsItOpaque) {
+  media::SurfacePtr win = media::adopt_surface(SDL_CreateRGBSurfaceWithFormat(0, 259, 254, 32, SDL_PIXELFORMAT_BGR888));
+  ASSERT_TRUE(win);
+  const auto clear_count = [&] {
+    long n = 0;
+    for (int y = 0; y < win->h; ++y)
+      for (int x = 0; x < win->w; ++x) n += (static_cast<Uint32*>(win->pixels)[y * win->pitch / 4 + x] >> 24) != 255;
+    return n;
+  };
+  media::fill(win.get(), media::Colour{255, 255, 255});
+  ASSERT_EQ(clear_count(), 0) << "after filling the whole surface";
+  struct Case {
+    const char* what;
+    Uint32 alpha;
+    SDL_BlendMode mode;
+    Uint8 modulate;  // below 255: SDL blits
+  };
+  const Case cases[] = {{"a half-clear picture", 128, SDL_BLENDMODE_BLEND, 255},
+                        {"a nearly clear picture", 1, SDL_BLENDMODE_BLEND, 255},
+                        {"a flattened picture", 255, SDL_BLENDMODE_NONE, 255},
+                        {"a picture SDL blends", 77, SDL_BLENDMODE_BLEND, 200},
+                        {"a picture SDL copies", 255, SDL_BLENDMODE_NONE, 200}};
+  for (const Case& c : cases) {
+    media::fill(win.get(), media::Rect{0, 0, 259, 254}, media::Colour{10, 20, 30});
+    const Picture p = blend_source(100, 90, c.alpha);
+    SDL_SetSurfaceBlendMode(p.surface(), c.mode);
+    SDL_SetSurfaceColorMod(p.surface(), c.modulate, c.modulate, c.modulate);
+    p.draw(win.get(), 200, -10);  // clipped at two edges
+    p.draw(win.get(), 20, 30);
+    EXPECT_EQ(clear_count(), 0) << c.what;
+  }
+}
+
 TEST(Picture, DrawClipsAsSdlDoes) {
   const Picture p = blend_source(37, 23, 128);
   const std::pair<int, int> places[] = {{0, 0},      {-5, -3},   {-36, 10},       {-37, 10},      {80, 50},  {85, 57},

@@ -191,17 +191,31 @@ def broken_site(site, scratch, out_root):
         log.close()
 
 
+# A browser whose WebAssembly has no SIMD: one that validates no module.
+NO_SIMD = "WebAssembly.validate = function () { return false; };"
+
+
 @pytest.mark.parametrize("how,why,words", [
     ("file", "file", "opened as a file"),
     ("leapwick.wasm", "missing", "missing"),
     ("leapwick.data", "missing", "missing"),
-], ids=["opened-as-a-file", "no-wasm-file", "no-data-file"])
-def test_a_page_that_cannot_start_says_why(driver, site, art, test_out_dir, broken_site, how, why, words):
-    address = (site / "index.html").as_uri() if how == "file" else broken_site(how)
+    ("no-simd", "simd", "without SIMD"),
+], ids=["opened-as-a-file", "no-wasm-file", "no-data-file", "no-simd"])
+def test_a_page_that_cannot_start_says_why(driver, kind, site, url, art, test_out_dir, broken_site, how, why, words):
+    script = None
+    if how == "no-simd":
+        needs_init_script(kind)
+        script = driver.call("init_script", js=NO_SIMD)["id"]
+    address = (site / "index.html").as_uri() if how == "file" else url if how == "no-simd" else broken_site(how)
     g = browser.PageGame(driver, address, art, test_out_dir)
-    g.start()
-    said = failure(g)
+    try:
+        g.start()
+        said = failure(g)
+    finally:
+        if script:
+            driver.call("remove_init_script", id=script)
     g.save(f"cannot-start-{how}", g.shot())
-    assert said, f"the page opened {'as a file' if how == 'file' else 'without ' + how} says nothing"
+    opened = {"file": "as a file", "no-simd": "in a browser without SIMD"}.get(how, "without " + how)
+    assert said, f"the page opened {opened} says nothing"
     assert said["why"] == why and words in said["text"], said
     print(f"{how}: {said['text']!r}")

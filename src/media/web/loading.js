@@ -48,12 +48,27 @@ window.addEventListener('load', function () { Module.canvas.focus(); });
            '<code>scripts/run --web</code>, or any web server) and open its <code>http://</code> address.'],
     wasm: ['This browser cannot run WebAssembly, or it is turned off.',
            'Play in a current Chrome, Edge, Firefox or Safari with WebAssembly allowed.'],
+    simd: ['This browser runs WebAssembly without SIMD or bulk memory, which the game is built with.',
+           'Play in a current Chrome, Edge, Firefox or Safari (Safari 16.4 or later).'],
     missing: ['A file of the page is missing or could not be loaded: ',
               'Check that the whole folder (index.html, leapwick.js, leapwick.wasm, leapwick.data) is on the server, then reload.'],
     memory: ['The browser gave the game too little memory (out of memory).',
              'Close other tabs or programs, then reload the page.'],
     other: ['The game stopped on an error: ', 'Reload the page to play again.'],
   };
+  // The game's WebAssembly uses SIMD (v128 and i8x16.popcnt) and bulk memory
+  // (memory.copy): two smallest modules that do, which a browser without
+  // either will not validate (it could not compile the game either).
+  function runsTheGamesWasm() {
+    var simd = [0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11];
+    var bulk = [0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1, 0, 5, 3, 1, 0, 1, 10, 14, 1, 12, 0, 65, 0, 65, 0,
+                65, 0, 252, 10, 0, 0, 11];
+    try {
+      return WebAssembly.validate(new Uint8Array(simd)) && WebAssembly.validate(new Uint8Array(bulk));
+    } catch (e) {
+      return false;
+    }
+  }
   function fail(kind, detail) {
     if (failed) return;
     failed = true;
@@ -103,5 +118,6 @@ window.addEventListener('load', function () { Module.canvas.focus(); });
   }, true);
   if (location.protocol === 'file:') fail('file');
   else if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') fail('wasm');
+  else if (!runsTheGamesWasm()) fail('simd');
   drawProgress();
 })();

@@ -46,11 +46,33 @@ EM_ASYNC_JS(void, page_sleep, (double ms), { await Module['leapwick'].sleep(ms);
 
 EM_ASYNC_JS(char*, page_choose_file, (), { return await Module['leapwick'].chooseFile(); });
 
+// The frame shown from the window surface's own memory: an ImageData over
+// its pixels (made again when the memory has grown, which leaves the old view
+// empty) put on the canvas as it is, with no copy and no pass over it first.
+// The canvas's context is the page's own (made with alpha: false).
+EM_JS(void, page_present, (const void* pixels, int w, int h), {
+  var f = Module['leapwickFrame'];
+  if (!f || f.image.data.buffer !== HEAPU8.buffer || f.at !== pixels) {
+    f = Module['leapwickFrame'] = {
+      at: pixels,
+      image: new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4), w, h),
+      ctx: Module['canvas'].getContext('2d', {alpha: false})
+    };
+  }
+  f.ctx.putImageData(f.image, 0, 0);
+});
+
+// Whether present can show the window surface from its own memory: SDL's
+// BGR888 on the web is the canvas's byte order (red, green, blue, then alpha,
+// which the drawing keeps at 255: see picture.cpp), its rows back to back.
+bool shown_as_it_is(const SDL_Surface* s) {
+  return s && s->format->format == SDL_PIXELFORMAT_BGR888 && s->pitch == s->w * 4 && !SDL_MUSTLOCK(s);
+}
+
 EM_JS(void, page_text_box, (int shown, int x, int y, int w, int h),
       { Module['leapwick'].textBox(shown, x, y, w, h); });
 EM_JS(void, page_presented, (), { Module['leapwick'].presented(); });
 EM_JS(void, page_forget_file, (const char* path), { Module['leapwick'].forgetFile(UTF8ToString(path)); });
-
 
 EM_JS(void, page_attach, (void* platform), { Module['leapwick'].attach(platform); });
 
@@ -71,7 +93,16 @@ constexpr int kMostFramesAtOnce = 4;
 
 class WebPlatform final : public SdlPlatform {
  public:
-  explicit WebPlatform(SDL_Window* window) : SdlPlatform(window) { page_attach(this); }
+  // The window surface starts with every pixel clear; from here on each
+  // drawing onto it keeps the pixel opaque.
+  explicit WebPlatform(SDL_Window* window) : SdlPlatform(window) {
+    page_attach(this);
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    if (!shown_as_it_is(s)) return;
+    Uint32* p = static_cast<Uint32*>(s->pixels);
+    for (std::size_t i = 0, n = static_cast<std::size_t>(s->w) * static_cast<std::size_t>(s->h); i < n; ++i)
+      p[i] |= 0xff000000u;
+  }
   ~WebPlatform() override { page_attach(nullptr); }
   WebPlatform(const WebPlatform&) = delete;
   WebPlatform& operator=(const WebPlatform&) = delete;
@@ -170,6 +201,17 @@ class WebPlatform final : public SdlPlatform {
 
   // ---- The platform ----
 
+  // SDL's own present copies the surface into an ImageData of its own and
+  // sets every alpha byte in a loop of JavaScript; here the frame is put on
+  // the canvas from the surface's own memory.
+  void present(SDL_Surface* win) override {
+    if (shown_as_it_is(win))
+      page_present(win->pixels, win->w, win->h);
+    else
+      SdlPlatform::present(win);
+    page_presented();
+  }
+
   std::vector<Event> take_events() override {
     forget_handed_files();
     release_back();
@@ -204,11 +246,6 @@ class WebPlatform final : public SdlPlatform {
     return keys;
   }
 
-  void present(SDL_Surface* win) override {
-    SdlPlatform::present(win);
-    page_presented();
-  }
-
   void text_box(std::optional<Rect> where) override {
     if (where)
       page_text_box(1, where->x, where->y, where->w, where->h);
@@ -220,8 +257,8 @@ class WebPlatform final : public SdlPlatform {
   // (see page.js), so a 120 Hz display still gets 60 game frames a second. A
   // frame whose time has already come when it is asked for (the display's
   // animation frames come at 50 Hz, or 30 Hz in a power-saving browser) runs
-  // at once (its present is a copy into the canvas, about a millisecond;
-  // the browser shows the last one): 60 game frames a second whatever the
+  // at once (its present is one putImageData from the surface's memory, a
+  // few tenths of a millisecond; the browser shows the last one): 60 game frames a second whatever the
   // display's rate, never more.
   void wait_frame(FrameClock& clock, int framerate) override {
     using namespace std::chrono;
