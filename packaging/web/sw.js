@@ -58,9 +58,13 @@ self.addEventListener('message', (event) => {
 // Older builds' caches of this scope go; other scopes' are theirs. Not waited
 // for: a page of the old build still held (a browser's back-forward cache)
 // can keep a deletion waiting, and the new build's page must not wait with it.
+// A browser may end an idle worker before such a deletion is done (WebKit was
+// seen to keep the old cache so), so each page this build serves asks for it
+// again, the worker kept alive for it without the page waiting.
+const tidy = () => caches.keys().then((names) => Promise.all(
+  names.filter((name) => name.startsWith(MINE) && name !== CACHE).map((name) => caches.delete(name))));
 self.addEventListener('activate', () => {
-  caches.keys().then((names) => Promise.all(
-    names.filter((name) => name.startsWith(MINE) && name !== CACHE).map((name) => caches.delete(name))));
+  tidy();
 });
 
 self.addEventListener('fetch', (event) => {
@@ -76,6 +80,7 @@ self.addEventListener('fetch', (event) => {
     return;
   }
   if (!Object.prototype.hasOwnProperty.call(FILES, name)) return;
+  if (name === 'index.html') event.waitUntil(tidy());
   event.respondWith((async () => {
     const cache = await caches.open(CACHE);
     return (await cache.match(name)) || fetch(request);
